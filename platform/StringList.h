@@ -1,0 +1,15 @@
+#pragma once
+// Ordered, unsorted list of strings that accepts duplicates.
+#include <string>
+#include <utility>
+#include <vector>
+
+class TStringList {
+public:
+    void Add(std::wstring text) { items_.push_back(std::move(text)); }
+    int Count() const noexcept { return static_cast<int>(items_.size()); }
+    const std::wstring& Strings(int index) const { return items_.at(static_cast<size_t>(index)); }
+
+private:
+    std::vector<std::wstring> items_;
+};

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine, in a prefix of its own.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+. "$root/scripts/wine-session.sh"
+ensure_display
+new_wine_prefix "$build/wine-test"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,49 @@
+# Sourced by the run and test scripts: a Wine prefix and home of their own,
+# and a display (a virtual one when there is none).
+
+# new_wine_prefix DIR: fresh HOME and WINEPREFIX under DIR, with Tahoma.
+new_wine_prefix() {
+  local dir=$1
+  rm -rf "$dir"
+  mkdir -p "$dir/home"
+  export HOME="$dir/home"
+  export WINEPREFIX="$dir/prefix"
+  export WINEARCH=win32
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # Code page 1252 for the ANSI paths handed to the lock library.
+  export LC_ALL=C.UTF-8
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  # Wine's own Tahoma is not seen by 32-bit Wine until it is in the prefix.
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  # Without a window manager, hiding a managed window costs Wine about 2 s.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
+}
+
+# ensure_display: keeps DISPLAY, or starts Xvfb and stops it on exit.
+ensure_display() {
+  trap 'stop_session' EXIT
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return
+  fi
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+  done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on :$n" >&2; return 1; }
+}
+
+stop_session() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+}

@@ -1,0 +1,46 @@
+#include "LockJournal.h"
+
+#include <windows.h>
+
+#include <sstream>
+
+#include "TempFolder.h"
+
+namespace {
+
+std::wstring ProgramDirectory()
+{
+    wchar_t name[MAX_PATH];
+    GetModuleFileNameW(nullptr, name, MAX_PATH);
+    std::wstring path = name;
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+}  // namespace
+
+LockJournal::LockJournal(const std::wstring& directory) : file_(directory + L"Vostrin.journal")
+{
+    DeleteFileW(file_.c_str());
+}
+
+LockJournal::LockJournal() : LockJournal(ProgramDirectory()) {}
+
+std::vector<LockCall> LockJournal::Calls() const
+{
+    std::vector<LockCall> calls;
+    std::istringstream lines(ReadFileBytes(file_));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        LockCall call;
+        std::string held;
+        std::istringstream fields(line);
+        fields >> call.operation >> held >> call.fileState;
+        call.held = held == "held";
+        fields.get();  // the one space before the path, which may itself be empty
+        std::getline(fields, call.path);
+        calls.push_back(call);
+    }
+    return calls;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// A folder of the test's own under the temp directory, removed with everything
+// in it (read-only files included) when the test ends.
+#include <string>
+#include <vector>
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Ends in a backslash.
+    const std::wstring& Path() const { return path_; }
+    std::vector<std::wstring> FileNames() const;
+
+private:
+    std::wstring path_;
+};
+
+bool FileExists(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+void RemoveTree(const std::wstring& directory);

@@ -1,0 +1,60 @@
+#include "lock/DesktopPath.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Exceptions.h"
+#include "support/DesktopRedirect.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+TEST(DesktopPath, AddsExactlyOneTrailingBackslash)
+{
+    const struct {
+        const wchar_t* directory;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\users\\someone\\Desktop", L"C:\\users\\someone\\Desktop\\"},
+        {L"C:\\users\\someone\\Desktop\\", L"C:\\users\\someone\\Desktop\\"},
+        {L"C:\\", L"C:\\"},
+        {L"\\\\server\\share", L"\\\\server\\share\\"},
+        {L"", L"\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "directory " << testing::PrintToString(std::wstring(c.directory)));
+        EXPECT_EQ(WithTrailingBackslash(c.directory), c.expected);
+    }
+}
+
+TEST(DesktopPath, OrdinaryFolderGetsOneBackslash)
+{
+    TempFolder folder;
+    std::wstring withoutSlash = folder.Path();
+    withoutSlash.pop_back();
+    DesktopRedirect redirect(withoutSlash);
+    EXPECT_EQ(GetDesktopPath(), folder.Path());
+}
+
+TEST(DesktopPath, DriveRootGetsNoSecondBackslash)
+{
+    DesktopRedirect redirect(L"C:\\");
+    EXPECT_EQ(GetDesktopPath(), L"C:\\");
+}
+
+TEST(DesktopPath, MissingOrUnsetDesktopIsAnError)
+{
+    TempFolder folder;
+    for (const std::wstring& configured : {folder.Path() + L"gone", std::wstring()}) {
+        SCOPED_TRACE(testing::PrintToString(configured));
+        DesktopRedirect redirect(configured);
+        try {
+            GetDesktopPath();
+            ADD_FAILURE() << "no error raised";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), L"Unable to find the desktop folder");
+        }
+    }
+    EXPECT_FALSE(FileExists(folder.Path() + L"gone")) << "the lookup created the folder";
+}
+
+}  // namespace
