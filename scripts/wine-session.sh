@@ -15,8 +15,9 @@ new_wine_prefix() {
   export LC_ALL=C.UTF-8
   wineboot -i >/dev/null 2>&1
   wineserver -w
-  # Wine's own Tahoma is not seen by 32-bit Wine until it is in the prefix.
-  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  # Wine's own Tahoma is not seen by 32-bit Wine until it is in the prefix;
+  # Marlett draws the caption buttons.
+  cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   # Without a window manager, hiding a managed window costs Wine about 2 s.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w

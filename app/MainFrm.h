@@ -1,0 +1,25 @@
+#pragma once
+// The tool's one window: a "Detect" button whose click runs one detection;
+// closing the window cleans up every test file of the run.
+#include <memory>
+
+#include "platform/Forms.h"
+#include "platform/StringList.h"
+
+class TfrmMain : public TForm {
+public:
+    static constexpr wchar_t ClassName[] = L"TfrmMain";
+
+    TfrmMain();
+
+    TButton* btnDetect = nullptr;
+
+    void btnDetectClick(TObject* Sender);
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+
+private:
+    std::unique_ptr<TStringList> FTestFiles;
+};
+
+extern TfrmMain* frmMain;

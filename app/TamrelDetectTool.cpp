@@ -1,0 +1,14 @@
+// Program entry of the Tamrel Detect Tool.
+#include <windows.h>
+
+#include "MainFrm.h"
+#include "platform/Application.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    Application->Initialize();
+    Application->MainFormOnTaskBar = true;
+    Application->CreateForm(frmMain);
+    Application->Run();
+    return 0;
+}

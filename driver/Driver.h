@@ -1,0 +1,81 @@
+#pragma once
+// Drives the built tool from outside, through the Win32 API, as a person
+// would: start it, find its windows, press keys, click, read and capture.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or `limit` has passed; true when it held.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+
+class ToolProcess {
+public:
+    // Starts `exe` with its own folder as the working directory.
+    explicit ToolProcess(const std::wstring& exe);
+    ~ToolProcess();  // ends the process if it still runs
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    bool Started() const { return process_ != nullptr; }
+    HANDLE Handle() const { return process_; }
+    bool WaitForExit(std::chrono::milliseconds limit = 20s) const;
+    DWORD ExitCode() const;
+    // The visible top-level window of class `className`, or null.
+    HWND FindWindowOfClass(const wchar_t* className) const;
+    // Waits for the main window to be visible with the focus inside it.
+    HWND WaitForMainWindow(std::chrono::milliseconds limit = 20s) const;
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// The message box (dialog class #32770) owned by `owner`, or null.
+HWND FindOwnedBox(HWND owner);
+HWND WaitForOwnedBox(HWND owner, std::chrono::milliseconds limit = 10s);
+std::vector<HWND> TopLevelWindows();
+std::vector<HWND> ChildWindows(HWND parent);
+std::wstring WindowText(HWND hwnd);
+std::wstring ClassName(HWND hwnd);
+// The text of a message box (its static control 0xFFFF).
+std::wstring BoxText(HWND box);
+// The icon a message box shows, as the IDI_ number of the system icon whose
+// pixels match it best; 0 when the box has no icon.
+int BoxIcon(HWND box);
+// Dismisses a box with Enter and waits until it is gone.
+bool DismissBox(HWND box);
+
+// The focused window of the thread that owns `hwnd`.
+HWND FocusOf(HWND hwnd);
+void Activate(HWND hwnd);
+// Presses and releases `key`, holding the modifier keys in `modifiers`.
+void PressKey(WORD key, const std::vector<WORD>& modifiers = {});
+// Left click at the centre of `hwnd`.
+void Click(HWND hwnd);
+
+// Screen pixels, top-down, 0x00RRGGBB.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> pixels;
+};
+Picture Capture(const RECT& screenRect);
+Picture CaptureWindow(HWND hwnd);
+Picture CaptureScreen();
+Picture Crop(const Picture& screen, const RECT& r);
+// Waits until the window's picture on the screen has settled (two captures in
+// a row alike, and unlike `before` when given); true when it did.
+bool WaitUntilDrawn(HWND hwnd, const Picture* before = nullptr);
+bool WritePng(const Picture& picture, const std::wstring& path);
+
+std::wstring DesktopDirectory();  // ends in a backslash
+std::vector<std::wstring> DesktopTestFiles();  // names of TamrelDetectFile_* there
+
+}  // namespace driver

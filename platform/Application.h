@@ -1,0 +1,68 @@
+#pragma once
+// The application object: owns the main form, runs the message loop, holds
+// the title and shows the errors that escape a handler.
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Forms.h"
+
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    void Initialize() {}
+    // The main form owns the taskbar button (there is no hidden owner window).
+    bool MainFormOnTaskBar = false;
+
+    // Builds a form of class T from the description resource named after
+    // T::ClassName in capitals; the first form made is the main form.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        TForm* created = form.get();
+        forms_.push_back(std::move(form));
+        if (!mainForm_)
+            mainForm_ = created;
+        if (!ConstructForm(*created, T::ClassName)) {
+            reference = nullptr;
+            forms_.pop_back();
+            if (mainForm_ == created)
+                mainForm_ = nullptr;
+        }
+    }
+
+    // Shows the main form and dispatches messages until Terminate.
+    void Run();
+    void Terminate() { PostQuitMessage(0); }
+
+    TForm* MainForm() const noexcept { return mainForm_; }
+    const std::wstring& Title() const noexcept { return title_; }
+    void SetTitle(std::wstring title) { title_ = std::move(title); }
+    HICON Icon() const noexcept { return icon_; }
+
+    // The default error handler: EAbort is silent, anything else is shown.
+    void HandleException(std::exception_ptr error) noexcept;
+    void ShowException(const std::wstring& message) noexcept;
+
+private:
+    bool ConstructForm(TForm& form, const wchar_t* className) noexcept;
+
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+    std::wstring title_;
+    HICON icon_ = nullptr;
+};
+
+extern TApplication* Application;
+
+// The error box's text: a full stop is added when the message ends in a
+// character after "." (a letter or a digit); an empty message stays empty.
+std::wstring ErrorBoxText(const std::wstring& message);

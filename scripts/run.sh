@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the tool and runs it under Wine, in a prefix of its own (build/wine-run).
+# On a display, the window opens for you to use. Without one, a virtual display
+# is started and one detection is run through the window, with pictures saved.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -Wno-dev --no-warn-unused-cli >/dev/null
+cmake --build "$build" -j "$(nproc)" --target TamrelDetectTool tool_demo >/dev/null
+echo "built $build/bin/TamrelDetectTool.exe (with the stand-in Vostrin.dll beside it)"
+
+had_display=
+[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && had_display=1
+
+. "$root/scripts/wine-session.sh"
+ensure_display
+[ -d "$build/wine-run/prefix" ] || new_wine_prefix "$build/wine-run"
+export HOME="$build/wine-run/home" WINEPREFIX="$build/wine-run/prefix" WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8
+
+if [ -n "$had_display" ] && [ -z "${CI:-}" ]; then
+  wine "$build/bin/TamrelDetectTool.exe"
+  exit 0
+fi
+
+pictures="$build/screenshots"
+mkdir -p "$pictures"
+echo "no display: running one detection on a virtual display"
+wine "$build/bin/driver/tool_demo.exe" "$(winepath -w "$build/bin/TamrelDetectTool.exe")" "$(winepath -w "$pictures")" | tr -d '\r'
