@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -113,8 +114,13 @@ int BoxIcon(HWND box)
     HWND control = IconControl(box);
     if (!control)
         return 0;
-    const Picture shown = CaptureWindow(control);
-    if (shown.pixels.empty())
+    // The box may be up before its icon is painted.
+    Picture shown;
+    const bool painted = WaitFor([&] {
+        shown = CaptureWindow(control);
+        return std::any_of(shown.pixels.begin(), shown.pixels.end(), [&](DWORD p) { return p != shown.pixels[0]; });
+    }, 5s);
+    if (!painted)
         return 0;
     const int candidates[] = {32516 /* information */, 32513 /* error */, 32515 /* warning */, 32514 /* question */};
     int best = 0;

@@ -11,5 +11,8 @@ cmake --build "$build" -j "$(nproc)"
 . "$root/scripts/wine-session.sh"
 ensure_display
 new_wine_prefix "$build/wine-test"
+if unwritable_folder "$build/wine-test/unwritable"; then
+  export TAMREL_TEST_UNWRITABLE_DIR="$build/wine-test/unwritable"
+fi
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -4,6 +4,7 @@
 # new_wine_prefix DIR: fresh HOME and WINEPREFIX under DIR, with Tahoma.
 new_wine_prefix() {
   local dir=$1
+  [ -d "$dir/unwritable" ] && chattr -i "$dir/unwritable" 2>/dev/null
   rm -rf "$dir"
   mkdir -p "$dir/home"
   export HOME="$dir/home"
@@ -47,4 +48,18 @@ ensure_display() {
 stop_session() {
   wineserver -k >/dev/null 2>&1 || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+
+# unwritable_folder DIR: a folder in which no file can be created, even by
+# root (immutable), for the tests of a refused write.
+unwritable_folder() {
+  local dir=$1
+  mkdir -p "$dir"
+  if [ "$(id -u)" -eq 0 ]; then
+    chattr +i "$dir" || return 1
+  else
+    chmod a-w "$dir"
+  fi
+  touch "$dir/probe" 2>/dev/null && { rm -f "$dir/probe"; echo "cannot make $dir unwritable" >&2; return 1; }
+  return 0
 }

@@ -1,0 +1,194 @@
+// Detections through the window: verdicts, keys, a refused write, logging off.
+#include <cstdlib>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "ToolSession.h"
+#include "support/DesktopRedirect.h"
+#include "support/TempFolder.h"
+
+using namespace driver;
+
+namespace {
+
+constexpr int kInformationIcon = 32516;
+constexpr int kErrorIcon = 32513;
+
+std::string Ansi(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+bool IsTestFileName(const std::wstring& path)
+{
+    static const std::wregex name(LR"(.*\\TamrelDetectFile_\d{17})");
+    return std::regex_match(path, name);
+}
+
+class Detection : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoveDesktopFiles();
+        ASSERT_TRUE(DesktopFiles().empty());
+    }
+    void TearDown() override { RemoveDesktopFiles(); }
+};
+
+TEST_F(Detection, HoldingLockWorksAndTheFileStaysUntilTheWindowCloses)
+{
+    ToolSession tool(L"holding");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box) << "no verdict box";
+
+    EXPECT_EQ(WindowText(box), L"Tamrel Detect Tool");
+    EXPECT_EQ(BoxText(box), L"Tamrel works properly");
+    EXPECT_EQ(BoxIcon(box), kInformationIcon);
+    EXPECT_FALSE(IsWindowEnabled(tool.Main())) << "the window takes input while the box is open";
+
+    const auto files = DesktopFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(IsTestFileName(files[0].path)) << testing::PrintToString(files[0].path);
+    EXPECT_EQ(files[0].attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    const std::string content = ReadFileBytes(files[0].path);
+    EXPECT_NE(content.find("[test]"), std::string::npos) << content;
+    EXPECT_NE(content.find("test=test"), std::string::npos) << content;
+
+    auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "append");
+    EXPECT_EQ(calls[0].fileState, "readonly");
+    EXPECT_EQ(calls[0].path, Ansi(files[0].path));
+
+    ASSERT_TRUE(DismissBox(box));
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(tool.Main()) && FocusOf(tool.Main()) == tool.Button(); }))
+        << "the window or its button did not get the input back";
+    EXPECT_EQ(DesktopFiles().size(), 1u);
+
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+    EXPECT_TRUE(DesktopFiles().empty());
+    calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].operation, "remove");
+    EXPECT_EQ(calls[1].path, calls[0].path);
+}
+
+TEST_F(Detection, LockThatDoesNotHoldIsReportedAndTheFileIsGone)
+{
+    ToolSession tool(L"nonholding");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(WindowText(box), L"Tamrel Detect Tool");
+    EXPECT_EQ(BoxText(box), L"Tamrel is not working properly");
+    EXPECT_EQ(BoxIcon(box), kInformationIcon);
+    EXPECT_TRUE(DesktopFiles().empty());
+    ASSERT_TRUE(DismissBox(box));
+
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+    // The recorded path is still taken out of the lock at close.
+    const auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].operation, "append");
+    EXPECT_EQ(calls[1].operation, "remove");
+    EXPECT_EQ(calls[1].fileState, "missing");
+}
+
+TEST_F(Detection, EnterAndSpaceDetectButModifiedEnterDoesNot)
+{
+    ToolSession tool(L"nonholding");
+    ASSERT_TRUE(tool.Main());
+    for (WORD key : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_SPACE)}) {
+        SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Space");
+        Activate(tool.Main());
+        PressKey(key);
+        const HWND box = tool.WaitForBox();
+        ASSERT_TRUE(box) << "no detection";
+        ASSERT_TRUE(DismissBox(box));
+        ASSERT_TRUE(WaitFor([&] { return FocusOf(tool.Main()) == tool.Button(); }));
+    }
+    ASSERT_EQ(tool.Calls().size(), 2u);
+
+    // Space last: once its box is up, every key before it has been handled.
+    Activate(tool.Main());
+    PressKey(VK_RETURN, {VK_SHIFT});
+    PressKey(VK_RETURN, {VK_CONTROL});
+    PressKey(VK_RETURN, {VK_MENU});
+    PressKey(VK_SPACE);
+    const HWND box = tool.WaitForBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(DismissBox(box));
+    EXPECT_EQ(tool.Calls().size(), 3u) << "a modified Enter ran a detection";
+
+    ASSERT_TRUE(tool.CloseAndWait());
+}
+
+TEST_F(Detection, RefusedWriteShowsTheErrorAndTheNextDetectionRuns)
+{
+    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
+    if (!unwritable || !*unwritable)
+        GTEST_SKIP() << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
+    std::wstring folder = L"Z:";
+    for (const char* c = unwritable; *c; ++c)
+        folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+
+    ToolSession tool(L"holding");
+    ASSERT_TRUE(tool.Main());
+    {
+        DesktopRedirect redirect(folder);
+        const HWND box = tool.ClickDetect();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(WindowText(box), L"Tamrel Detect Tool");
+        const std::wstring text = BoxText(box);
+        const std::wstring prefix = L"Unable to write to " + folder + L"\\TamrelDetectFile_";
+        EXPECT_EQ(text.rfind(prefix, 0), 0u) << testing::PrintToString(text);
+        EXPECT_EQ(text.size(), prefix.size() + 17 + 1) << testing::PrintToString(text);
+        EXPECT_EQ(text.back(), L'.');
+        EXPECT_EQ(BoxIcon(box), kErrorIcon);
+        EXPECT_FALSE(IsWindowEnabled(tool.Main()));
+        ASSERT_TRUE(DismissBox(box));
+    }
+    EXPECT_TRUE(tool.Calls().empty()) << "the lock was called after a refused write";
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(tool.Main()) && FocusOf(tool.Main()) == tool.Button(); }));
+
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(BoxText(box), L"Tamrel works properly");
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+    const auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 2u) << "the refused path was recorded";
+    EXPECT_TRUE(DesktopFiles().empty());
+}
+
+TEST_F(Detection, LoggingOffEndsTheToolWithoutTheCleanUp)
+{
+    ToolSession tool(L"holding");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(DismissBox(box));
+
+    EXPECT_TRUE(SendMessageW(tool.Main(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+    PostMessageW(tool.Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    ASSERT_TRUE(tool.Process().WaitForExit());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+
+    const auto files = DesktopFiles();
+    ASSERT_EQ(files.size(), 1u) << "the test file did not stay";
+    EXPECT_TRUE(files[0].attributes & FILE_ATTRIBUTE_READONLY);
+    const auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].operation, "append");
+}
+
+}  // namespace

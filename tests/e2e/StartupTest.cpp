@@ -1,0 +1,103 @@
+// The window at start, its frame, and starting without the lock library.
+#include <gtest/gtest.h>
+
+#include "ToolSession.h"
+
+using namespace driver;
+
+namespace {
+
+TEST(Startup, WindowShowsCentredWithTheDetectButtonFocused)
+{
+    ToolSession tool(L"holding");
+    ASSERT_TRUE(tool.Main()) << "no main window";
+    const HWND main = tool.Main();
+
+    EXPECT_EQ(WindowText(main), L"Tamrel Detect Tool");
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 437);
+    EXPECT_EQ(client.bottom, 226);
+
+    RECT frame, work;
+    GetWindowRect(main, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1) << "not centred horizontally";
+    EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 1) << "not centred vertically";
+
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_THICKFRAME) << "no sizing frame";
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    // Its own taskbar button: unowned, marked as an application window.
+    EXPECT_EQ(GetWindow(main, GW_OWNER), nullptr);
+    EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+
+    const HWND button = tool.Button();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(ClassName(button), L"Button");
+    EXPECT_EQ(WindowText(button), L"Detect");
+    RECT b;
+    GetWindowRect(button, &b);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&b), 2);
+    EXPECT_EQ(b.left, 176);
+    EXPECT_EQ(b.top, 104);
+    EXPECT_EQ(b.right - b.left, 75);
+    EXPECT_EQ(b.bottom - b.top, 25);
+    EXPECT_EQ(GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << "a default button";
+    EXPECT_EQ(FocusOf(main), button);
+
+    // Closing before any detection touches no lock at all.
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+    EXPECT_TRUE(tool.Calls().empty());
+}
+
+TEST(Startup, ResizingKeepsTheButtonAndTheTitleBarDoesNotMaximize)
+{
+    ToolSession tool(L"nonholding");
+    ASSERT_TRUE(tool.Main());
+    const HWND main = tool.Main();
+    RECT before, after;
+    GetWindowRect(tool.Button(), &before);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&before), 2);
+
+    SetWindowPos(main, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    ASSERT_TRUE(WaitFor([&] { return GetClientRect(main, &client) && client.right > 437; }));
+    GetWindowRect(tool.Button(), &after);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&after), 2);
+    EXPECT_TRUE(EqualRect(&before, &after)) << "the button moved or changed size";
+
+    // A double click on the title bar maximizes a window that may be maximized.
+    SendMessageW(main, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    EXPECT_FALSE(IsZoomed(main));
+
+    PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsIconic(main) != FALSE; }));
+    EXPECT_TRUE(IsWindowVisible(main)) << "minimized away from the taskbar";
+    PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(main); }));
+
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+}
+
+TEST(Startup, DoesNotStartWithoutTheLockLibrary)
+{
+    ToolSession tool(L"nolib");
+    if (!tool.Process().Started())
+        return;  // refused by CreateProcess itself
+    HWND window = nullptr;
+    const bool ended = WaitFor([&] {
+        window = tool.Process().FindWindowOfClass(L"TfrmMain");
+        return window || WaitForSingleObject(tool.Process().Handle(), 0) == WAIT_OBJECT_0;
+    }, 20s);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(window, nullptr) << "the window appeared without the lock library";
+    EXPECT_EQ(tool.Process().ExitCode(), 0xC0000135u) << "not a missing-DLL failure";
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+// One run of the built tool from one of the test folders, with the journal of
+// its lock library.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Driver.h"
+#include "support/LockJournal.h"
+
+// The folder of this test program, ending in a backslash.
+std::wstring E2eDirectory();
+
+// The folder the tool runs from: "holding", "nonholding" or "nolib".
+class ToolSession {
+public:
+    explicit ToolSession(const std::wstring& variant);
+
+    HWND Main() const { return main_; }
+    HWND Button() const { return button_; }
+    driver::ToolProcess& Process() { return *process_; }
+    std::vector<LockCall> Calls() const { return journal_.Calls(); }
+
+    // Waits for the box that a detection or an error shows, drawn.
+    HWND WaitForBox() const;
+    // Clicks "Detect" and returns the box that answers.
+    HWND ClickDetect() const;
+    // Closes the window as its close box does and waits for the exit.
+    bool CloseAndWait();
+
+private:
+    LockJournal journal_;
+    std::unique_ptr<driver::ToolProcess> process_;
+    HWND main_ = nullptr;
+    HWND button_ = nullptr;
+};
+
+// Desktop test files with their attributes.
+struct DesktopFile {
+    std::wstring path;
+    DWORD attributes;
+};
+std::vector<DesktopFile> DesktopFiles();
+// Removes test files that a test left behind on purpose.
+void RemoveDesktopFiles();
