@@ -8,6 +8,7 @@ packages=(
   wine wine32:i386 fonts-wine
   xvfb xauth
   googletest
+  zip
 )
 
 missing=()

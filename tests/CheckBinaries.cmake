@@ -2,10 +2,11 @@
 #   cmake -DOBJDUMP=... -DTOOL=TamrelDetectTool.exe -DLOCK=Vostrin.dll -P CheckBinaries.cmake
 # The tool imports system DLLs only, and from Vostrin.dll exactly VsAppend and
 # VsRemove by name; the stand-in exports exactly those two, undecorated.
+# The program is marked for ASLR and DEP and carries no link time stamp.
 cmake_minimum_required(VERSION 3.20)
 set(SYSTEM_DLLS KERNEL32.dll USER32.dll GDI32.dll SHELL32.dll ADVAPI32.dll msvcrt.dll)
 
-execute_process(COMMAND ${OBJDUMP} -p ${TOOL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${OBJDUMP} -p ${TOOL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "objdump failed on ${TOOL}")
 endif()
@@ -28,6 +29,21 @@ endforeach()
 list(SORT lock_imports)
 if(NOT lock_imports STREQUAL "VsAppend;VsRemove")
   list(APPEND failures "imports from Vostrin.dll: '${lock_imports}', not exactly VsAppend and VsRemove")
+endif()
+
+# Hardening and reproducibility of the program file.
+if(NOT dump MATCHES "DYNAMIC_BASE")
+  list(APPEND failures "not marked for address-space randomisation (DYNAMIC_BASE)")
+endif()
+if(NOT dump MATCHES "NX_COMPAT")
+  list(APPEND failures "not marked for data-execution prevention (NX_COMPAT)")
+endif()
+if(NOT dump MATCHES "Time/Date[ \t]+Thu Jan  1 00:00:00 1970")
+  list(APPEND failures "the header carries a time stamp")
+endif()
+execute_process(COMMAND ${OBJDUMP} -h ${TOOL} OUTPUT_VARIABLE sections)
+if(NOT sections MATCHES "\\.reloc")
+  list(APPEND failures "no relocations: randomisation cannot move the program")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${LOCK} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
