@@ -2,15 +2,11 @@
 
 #include <cwctype>
 
+#include "SysUtils.h"
+
 namespace {
 
-void AppendNumber(std::wstring& out, unsigned value, size_t minDigits)
-{
-    std::wstring digits = std::to_wstring(value);
-    if (digits.size() < minDigits)
-        out.append(minDigits - digits.size(), L'0');
-    out += digits;
-}
+void AppendNumber(std::wstring& out, unsigned value, unsigned minDigits) { out += IntToStr(value, minDigits); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "Exceptions.h"
+#include "SysUtils.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ public:
 private:
     [[noreturn]] void Fail(const std::wstring& what) const
     {
-        throw Exception(L"Window description, line " + std::to_wstring(line_) + L": " + what);
+        throw Exception(L"Window description, line " + IntToStr(line_) + L": " + what);
     }
 
     void SkipBlank()
@@ -132,15 +133,19 @@ private:
             }
         } else if (c == L'-' || std::iswdigit(c)) {
             value.kind = DescriptionValue::Kind::Integer;
-            const size_t start = pos_;
-            if (c == L'-')
+            const bool negative = c == L'-';
+            if (negative)
                 ++pos_;
-            while (pos_ < text_.size() && std::iswdigit(text_[pos_]))
-                ++pos_;
-            const std::wstring digits(text_.substr(start, pos_ - start));
-            if (digits == L"-" || digits.size() > 10)
+            long long magnitude = 0;
+            size_t digits = 0;
+            for (; pos_ < text_.size() && std::iswdigit(text_[pos_]); ++pos_, ++digits) {
+                magnitude = magnitude * 10 + (text_[pos_] - L'0');
+                if (magnitude > 0x7FFFFFFF)
+                    Fail(L"the integer is too large");
+            }
+            if (digits == 0)
                 Fail(L"an integer was expected");
-            value.integer = std::stoi(digits);
+            value.integer = static_cast<int>(negative ? -magnitude : magnitude);
         } else {
             value.kind = DescriptionValue::Kind::Identifier;
             value.text = ReadName();

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "SysUtils.h"
 
 struct TForm::Design {
     int left = 0, top = 0;
@@ -24,7 +25,7 @@ namespace {
 
 [[noreturn]] void Unreadable(const DescriptionProperty& p, const std::wstring& what)
 {
-    throw Exception(L"Window description, line " + std::to_wstring(p.line) + L": " + what + L" \"" + p.name + L"\"");
+    throw Exception(L"Window description, line " + IntToStr(p.line) + L": " + what + L" \"" + p.name + L"\"");
 }
 
 int Integer(const DescriptionProperty& p)
@@ -208,12 +209,12 @@ void TForm::ReadProperties(const DescriptionObject& description, Design& d)
 void TForm::ReadButton(const DescriptionObject& description)
 {
     if (description.className != L"TButton")
-        throw Exception(L"Window description, line " + std::to_wstring(description.line) + L": unknown class " +
+        throw Exception(L"Window description, line " + IntToStr(description.line) + L": unknown class " +
                         description.className);
     const auto field = std::find_if(publishedComponents_.begin(), publishedComponents_.end(),
                                     [&](const auto& c) { return c.first == description.name; });
     if (field == publishedComponents_.end() || *field->second)
-        throw Exception(L"Window description, line " + std::to_wstring(description.line) + L": no field for " +
+        throw Exception(L"Window description, line " + IntToStr(description.line) + L": no field for " +
                         description.name);
     if (!description.children.empty())
         throw Exception(L"Window description: a button holds no objects");
@@ -258,7 +259,7 @@ void TForm::CreateHandles(const Design& d)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(d.colorIndex + 1));
     wc.lpszClassName = windowClass.c_str();
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw Exception(L"Cannot register the window class (error " + std::to_wstring(GetLastError()) + L")");
+        throw Exception(L"Cannot register the window class (error " + IntToStr(GetLastError()) + L")");
 
     // The layout was made for `textHeight` pixels of text at `pixelsPerInch`;
     // the font follows the screen's density, the geometry the font.
@@ -301,7 +302,7 @@ void TForm::CreateHandles(const Design& d)
     handle_ = CreateWindowExW(exStyle, windowClass.c_str(), caption_.c_str(), style, x, y, width, height, nullptr,
                               nullptr, instance, this);
     if (!handle_)
-        throw Exception(L"Cannot create the window (error " + std::to_wstring(GetLastError()) + L")");
+        throw Exception(L"Cannot create the window (error " + IntToStr(GetLastError()) + L")");
 
     int id = 1;
     for (const auto& button : buttons_) {
@@ -311,7 +312,7 @@ void TForm::CreateHandles(const Design& d)
                                           scale(b.top), scale(b.right), scale(b.bottom), handle_,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
         if (!button->handle_)
-            throw Exception(L"Cannot create the button (error " + std::to_wstring(GetLastError()) + L")");
+            throw Exception(L"Cannot create the button (error " + IntToStr(GetLastError()) + L")");
         SendMessageW(button->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
 }

@@ -1,0 +1,23 @@
+#include "SysUtils.h"
+
+// Hand-rolled rather than std::to_wstring, which brings the C library's whole
+// formatted-output machinery into the program for a few digits.
+std::wstring IntToStr(long long value, unsigned minDigits)
+{
+    wchar_t digits[24];
+    wchar_t* end = digits + sizeof digits / sizeof digits[0];
+    wchar_t* p = end;
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+    do {
+        *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    std::wstring text;
+    if (value < 0)
+        text += L'-';
+    const size_t count = static_cast<size_t>(end - p);
+    if (count < minDigits)
+        text.append(minDigits - count, L'0');
+    text.append(p, count);
+    return text;
+}
