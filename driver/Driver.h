@@ -12,8 +12,10 @@ namespace driver {
 
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or `limit` has passed; true when it held.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+// Polls `condition` every `interval` until it holds or `limit` has passed;
+// true when it held. An interval of zero only yields between polls.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s,
+             std::chrono::milliseconds interval = 10ms);
 
 class ToolProcess {
 public:
@@ -29,8 +31,9 @@ public:
     DWORD ExitCode() const;
     // The visible top-level window of class `className`, or null.
     HWND FindWindowOfClass(const wchar_t* className) const;
-    // Waits for the main window to be visible with the focus inside it.
-    HWND WaitForMainWindow(std::chrono::milliseconds limit = 20s) const;
+    // Waits for the visible window of `className` with the focus inside it.
+    HWND WaitForMainWindow(std::chrono::milliseconds limit = 20s, const wchar_t* className = L"TfrmMain",
+                           std::chrono::milliseconds interval = 10ms) const;
 
 private:
     HANDLE process_ = nullptr;
@@ -39,7 +42,7 @@ private:
 
 // The message box (dialog class #32770) owned by `owner`, or null.
 HWND FindOwnedBox(HWND owner);
-HWND WaitForOwnedBox(HWND owner, std::chrono::milliseconds limit = 10s);
+HWND WaitForOwnedBox(HWND owner, std::chrono::milliseconds limit = 10s, std::chrono::milliseconds interval = 10ms);
 std::vector<HWND> TopLevelWindows();
 std::vector<HWND> ChildWindows(HWND parent);
 std::wstring WindowText(HWND hwnd);

@@ -2,11 +2,11 @@
 
 #include <shlobj.h>
 
-#include <thread>
 
 namespace driver {
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+             std::chrono::milliseconds interval)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -14,7 +14,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(10ms);
+        Sleep(static_cast<DWORD>(interval.count()));
     }
 }
 
@@ -67,16 +67,17 @@ HWND ToolProcess::FindWindowOfClass(const wchar_t* className) const
     return nullptr;
 }
 
-HWND ToolProcess::WaitForMainWindow(std::chrono::milliseconds limit) const
+HWND ToolProcess::WaitForMainWindow(std::chrono::milliseconds limit, const wchar_t* className,
+                                    std::chrono::milliseconds interval) const
 {
     HWND main = nullptr;
     WaitFor(
         [&] {
-            main = FindWindowOfClass(L"TfrmMain");
+            main = FindWindowOfClass(className);
             const HWND focus = main ? FocusOf(main) : nullptr;
             return focus && (focus == main || IsChild(main, focus));
         },
-        limit);
+        limit, interval);
     return main;
 }
 

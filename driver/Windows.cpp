@@ -52,10 +52,10 @@ HWND FindOwnedBox(HWND owner)
     return nullptr;
 }
 
-HWND WaitForOwnedBox(HWND owner, std::chrono::milliseconds limit)
+HWND WaitForOwnedBox(HWND owner, std::chrono::milliseconds limit, std::chrono::milliseconds interval)
 {
     HWND box = nullptr;
-    WaitFor([&] { return (box = FindOwnedBox(owner)) != nullptr; }, limit);
+    WaitFor([&] { return (box = FindOwnedBox(owner)) != nullptr; }, limit, interval);
     return box;
 }
 

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmark: the tool against a minimal Win32 reference
+# program, in a Wine prefix of its own (build/wine-bench). Prints the table.
+#   scripts/bench.sh [rounds]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+  -Wno-dev --no-warn-unused-cli >/dev/null
+cmake --build "$build" -j "$(nproc)" --target benchmark >/dev/null
+
+. "$root/scripts/wine-session.sh"
+ensure_display
+new_wine_prefix "$build/wine-bench"
+echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1); $(wine --version)"
+echo "date: $(date -u +%Y-%m-%d)"
+wine "$build/bench/benchmark.exe" "$(winepath -w "$build/bin/TamrelDetectTool.exe")" \
+  "$(winepath -w "$build/bench/reference/Reference.exe")" "${1:-11}" | tr -d '\r'
