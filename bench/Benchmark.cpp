@@ -133,7 +133,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc < 3)
         Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> [rounds]");
     const int rounds = argc > 3 ? _wtoi(argv[3]) : 11;
-    const int detectionsPerRound = 5;
+    const int detectionsPerRound = 10;
     const Program tool{"tool", argv[1], L"TfrmMain"};
     const Program reference{"reference", argv[2], L"ReferenceWindow"};
     const size_t filesBefore = DesktopTestFiles().size();
@@ -163,7 +163,7 @@ int wmain(int argc, wchar_t** argv)
     Run::Resources afterOne{}, afterThousand{}, referenceAfterOne{}, referenceAfterThousand{};
     bool desktopClean = true;
     for (int i = 0; i < 4; ++i) {
-        const int repeats = counts[i] >= 1000 ? 1 : 3;
+        const int repeats = counts[i] >= 1000 ? 1 : 5;
         for (int r = 0; r < repeats; ++r) {
             Run run(tool);
             for (int d = 0; d < counts[i]; ++d) {

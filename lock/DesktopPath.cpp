@@ -1,7 +1,7 @@
 #include "DesktopPath.h"
 
 #include <windows.h>
-#include <shlobj.h>
+#include <shlobj.h>  // CSIDL_DESKTOPDIRECTORY
 
 #include <cwchar>
 
@@ -14,11 +14,31 @@ std::wstring WithTrailingBackslash(std::wstring directory)
     return directory;
 }
 
+namespace {
+
+using FolderLookup = BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL);
+
+// The shell library and what it loads in turn cost the start of a small
+// program more than all the rest of it; it is loaded, from the system folder
+// alone, when the first detection asks for the desktop.
+FolderLookup ShellFolderLookup()
+{
+    static const FolderLookup lookup = [] {
+        HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        FARPROC found = shell ? GetProcAddress(shell, "SHGetSpecialFolderPathW") : nullptr;
+        return reinterpret_cast<FolderLookup>(reinterpret_cast<void (*)()>(found));
+    }();
+    return lookup;
+}
+
+}  // namespace
+
 std::wstring GetDesktopPath()
 {
     wchar_t buffer[MAX_PATH + 1] = {};
+    const FolderLookup lookup = ShellFolderLookup();
     // FALSE: never create a desktop folder that is missing.
-    const BOOL found = SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
+    const BOOL found = lookup && lookup(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
     std::wstring directory(buffer, wcsnlen(buffer, MAX_PATH + 1));
     if (!found || directory.empty())
         throw Exception(L"Unable to find the desktop folder");

@@ -6,9 +6,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <map>
-#include <string>
-#include <vector>
 
 #ifndef STANDIN_LOCK_HOLDS
 #define STANDIN_LOCK_HOLDS 1
@@ -17,19 +14,57 @@
 #define STANDIN_LOCK_JOURNAL 0
 #endif
 
+// Plain Win32 and no C++ library: a lock library loaded into every process
+// of its user should cost little to load.
 namespace {
 
 HMODULE g_module = nullptr;
 SRWLOCK g_guard = SRWLOCK_INIT;
 
-struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const { return _stricmp(a.c_str(), b.c_str()) < 0; }
+struct Hold {
+    char* path;
+    HANDLE handle;
 };
+Hold* g_holds = nullptr;
+size_t g_count = 0;
+size_t g_capacity = 0;
 
-std::map<std::string, std::vector<HANDLE>, CaseInsensitiveLess>& Holds()
+[[maybe_unused]] bool AddHold(const char* path, HANDLE handle)
 {
-    static auto* holds = new std::map<std::string, std::vector<HANDLE>, CaseInsensitiveLess>;
-    return *holds;
+    if (g_count == g_capacity) {
+        const size_t capacity = g_capacity ? g_capacity * 2 : 16;
+        void* grown = g_holds ? HeapReAlloc(GetProcessHeap(), 0, g_holds, capacity * sizeof(Hold))
+                              : HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(Hold));
+        if (!grown)
+            return false;
+        g_holds = static_cast<Hold*>(grown);
+        g_capacity = capacity;
+    }
+    const size_t length = std::strlen(path) + 1;
+    char* copy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
+    if (!copy)
+        return false;
+    std::memcpy(copy, path, length);
+    g_holds[g_count++] = {copy, handle};
+    return true;
+}
+
+// Releases every hold on `path`; true when there was one.
+bool ReleaseHolds(const char* path)
+{
+    bool released = false;
+    size_t kept = 0;
+    for (size_t i = 0; i < g_count; ++i) {
+        if (lstrcmpiA(g_holds[i].path, path) == 0) {
+            CloseHandle(g_holds[i].handle);
+            HeapFree(GetProcessHeap(), 0, g_holds[i].path);
+            released = true;
+        } else {
+            g_holds[kept++] = g_holds[i];
+        }
+    }
+    g_count = kept;
+    return released;
 }
 
 void Journal(const char* operation, const char* path, bool held)
@@ -45,15 +80,16 @@ void Journal(const char* operation, const char* path, bool held)
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    // One line per call: operation, whether the file was held or readable, path.
+    // One line per call: operation, whether the file was held or released,
+    // the file's state when the call came in, the path.
     const DWORD attributes = GetFileAttributesA(path);
-    std::string line = std::string(operation) + (held ? " held " : " open ");
-    line += attributes == INVALID_FILE_ATTRIBUTES ? "missing" : (attributes & FILE_ATTRIBUTE_READONLY) ? "readonly" : "writable";
-    line += ' ';
-    line += path;
-    line += "\r\n";
+    const char* state = attributes == INVALID_FILE_ATTRIBUTES         ? "missing"
+                        : (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? "readonly"
+                                                                      : "writable";
+    const char* parts[] = {operation, held ? " held " : " open ", state, " ", path, "\r\n"};
     DWORD written = 0;
-    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    for (const char* part : parts)
+        WriteFile(file, part, static_cast<DWORD>(std::strlen(part)), &written, nullptr);
     CloseHandle(file);
 #else
     (void)operation;
@@ -76,8 +112,9 @@ extern "C" BOOL __stdcall VsAppend(const char* path)
         HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            Holds()[path].push_back(handle);
-            held = true;
+            held = AddHold(path, handle);
+            if (!held)
+                CloseHandle(handle);
         }
     }
 #endif
@@ -91,15 +128,7 @@ extern "C" BOOL __stdcall VsRemove(const char* path)
     if (!path)
         return FALSE;
     AcquireSRWLockExclusive(&g_guard);
-    bool released = false;
-    auto& holds = Holds();
-    auto found = holds.find(path);
-    if (found != holds.end()) {
-        for (HANDLE handle : found->second)
-            CloseHandle(handle);
-        holds.erase(found);
-        released = true;
-    }
+    const bool released = ReleaseHolds(path);
     Journal("remove", path, released);
     ReleaseSRWLockExclusive(&g_guard);
     return released ? TRUE : FALSE;
