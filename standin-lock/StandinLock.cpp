@@ -21,49 +21,99 @@ namespace {
 HMODULE g_module = nullptr;
 SRWLOCK g_guard = SRWLOCK_INIT;
 
+// Holds chained in buckets by the hash of the upper-cased path, so that
+// appending or releasing costs the same with ten holds as with ten thousand.
 struct Hold {
-    char* path;
+    char* key;  // upper-cased path
     HANDLE handle;
+    Hold* next;
 };
-Hold* g_holds = nullptr;
-size_t g_count = 0;
-size_t g_capacity = 0;
+Hold** g_buckets = nullptr;
+size_t g_bucketCount = 0;
+size_t g_holdCount = 0;
+
+char* UpperCopy(const char* path)
+{
+    const size_t length = std::strlen(path);
+    char* key = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length + 1));
+    if (!key)
+        return nullptr;
+    std::memcpy(key, path, length + 1);
+    CharUpperBuffA(key, static_cast<DWORD>(length));
+    return key;
+}
+
+size_t Hash(const char* key)
+{
+    size_t hash = 2166136261u;
+    for (const char* c = key; *c; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return hash;
+}
+
+bool Grow()
+{
+    const size_t count = g_bucketCount ? g_bucketCount * 2 : 64;
+    auto** buckets = static_cast<Hold**>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, count * sizeof(Hold*)));
+    if (!buckets)
+        return false;
+    for (size_t i = 0; i < g_bucketCount; ++i) {
+        for (Hold* hold = g_buckets[i]; hold;) {
+            Hold* next = hold->next;
+            Hold*& head = buckets[Hash(hold->key) % count];
+            hold->next = head;
+            head = hold;
+            hold = next;
+        }
+    }
+    if (g_buckets)
+        HeapFree(GetProcessHeap(), 0, g_buckets);
+    g_buckets = buckets;
+    g_bucketCount = count;
+    return true;
+}
 
 [[maybe_unused]] bool AddHold(const char* path, HANDLE handle)
 {
-    if (g_count == g_capacity) {
-        const size_t capacity = g_capacity ? g_capacity * 2 : 16;
-        void* grown = g_holds ? HeapReAlloc(GetProcessHeap(), 0, g_holds, capacity * sizeof(Hold))
-                              : HeapAlloc(GetProcessHeap(), 0, capacity * sizeof(Hold));
-        if (!grown)
-            return false;
-        g_holds = static_cast<Hold*>(grown);
-        g_capacity = capacity;
-    }
-    const size_t length = std::strlen(path) + 1;
-    char* copy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, length));
-    if (!copy)
+    if (g_holdCount >= g_bucketCount && !Grow() && !g_bucketCount)
         return false;
-    std::memcpy(copy, path, length);
-    g_holds[g_count++] = {copy, handle};
+    auto* hold = static_cast<Hold*>(HeapAlloc(GetProcessHeap(), 0, sizeof(Hold)));
+    char* key = hold ? UpperCopy(path) : nullptr;
+    if (!key) {
+        if (hold)
+            HeapFree(GetProcessHeap(), 0, hold);
+        return false;
+    }
+    Hold*& head = g_buckets[Hash(key) % g_bucketCount];
+    *hold = {key, handle, head};
+    head = hold;
+    ++g_holdCount;
     return true;
 }
 
 // Releases every hold on `path`; true when there was one.
 bool ReleaseHolds(const char* path)
 {
+    if (!g_bucketCount)
+        return false;
+    char* key = UpperCopy(path);
+    if (!key)
+        return false;
     bool released = false;
-    size_t kept = 0;
-    for (size_t i = 0; i < g_count; ++i) {
-        if (lstrcmpiA(g_holds[i].path, path) == 0) {
-            CloseHandle(g_holds[i].handle);
-            HeapFree(GetProcessHeap(), 0, g_holds[i].path);
+    for (Hold** link = &g_buckets[Hash(key) % g_bucketCount]; *link;) {
+        Hold* hold = *link;
+        if (std::strcmp(hold->key, key) == 0) {
+            *link = hold->next;
+            CloseHandle(hold->handle);
+            HeapFree(GetProcessHeap(), 0, hold->key);
+            HeapFree(GetProcessHeap(), 0, hold);
+            --g_holdCount;
             released = true;
         } else {
-            g_holds[kept++] = g_holds[i];
+            link = &hold->next;
         }
     }
-    g_count = kept;
+    HeapFree(GetProcessHeap(), 0, key);
     return released;
 }
 

@@ -15,6 +15,14 @@ namespace {
 
 constexpr wchar_t kTitle[] = L"Tamrel Detect Tool";
 
+// A clock that gives the same moment every time, as one set back would.
+SYSTEMTIME StoppedClock()
+{
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 5, t.wDay = 6;
+    return t;
+}
+
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
 // Read-only alone; Wine adds the archive bit where Windows does not.
@@ -207,11 +215,7 @@ TEST_F(LockTestFixture, AbsentListDoesNothingAtAll)
 TEST_F(LockTestFixture, RepeatedPathIsRecordedAndCleanedTwice)
 {
     LockTestServices services = Services(false);
-    services.localTime = [] {
-        SYSTEMTIME t{};
-        t.wYear = 2026, t.wMonth = 5, t.wDay = 6;
-        return t;
-    };
+    services.localTime = StoppedClock;
     RunDetection(kOwner, kTitle, testFiles, services);
     RunDetection(kOwner, kTitle, testFiles, services);
     ASSERT_EQ(testFiles->Count(), 2);
@@ -229,11 +233,7 @@ TEST_F(LockTestFixture, RepeatedPathIsRecordedAndCleanedTwice)
 TEST_F(LockTestFixture, RepeatedPathOfASurvivingFileIsRefusedOrHeldTwice)
 {
     LockTestServices services = Services(true);
-    services.localTime = [] {
-        SYSTEMTIME t{};
-        t.wYear = 2026, t.wMonth = 5, t.wDay = 6;
-        return t;
-    };
+    services.localTime = StoppedClock;
     RunDetection(kOwner, kTitle, testFiles, services);
     // Windows refuses the write into the read-only file; Wine run as root does not.
     bool refused = false;
