@@ -194,13 +194,14 @@ int wmain(int argc, wchar_t** argv)
     Row("detection", Summarise(detection[0]), Summarise(detection[1]));
     Row("close", Summarise(close[0]), Summarise(close[1]));
 
-    std::printf("\nclose with recorded test files (tool)\n");
-    const double base = Summarise(closeWith[0]).median;
+    // Cost per file between one count and the next: flat when the close is linear.
+    std::printf("\nclose with recorded test files (tool), median\n");
     for (int i = 0; i < 4; ++i) {
-        const Stats s = Summarise(closeWith[i]);
-        std::printf("  %4d files  %9.1f ms", counts[i], s.median);
-        if (counts[i] > 0)
-            std::printf("   %.3f ms per file", (s.median - base) / counts[i]);
+        const double median = Summarise(closeWith[i]).median;
+        std::printf("  %4d files  %9.1f ms", counts[i], median);
+        if (i > 0)
+            std::printf("   %.3f ms per file from %d to %d", (median - Summarise(closeWith[i - 1]).median) /
+                                                               (counts[i] - counts[i - 1]), counts[i - 1], counts[i]);
         std::printf("\n");
     }
     std::printf("  every test file gone afterwards: %s\n", desktopClean ? "yes" : "NO");
