@@ -10,5 +10,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     Application->MainFormOnTaskBar = true;
     Application->CreateForm(frmMain);
     Application->Run();
-    return 0;
+    // A window that could not be built has been reported; the start failed.
+    return Application->MainForm() ? 0 : 1;
 }

@@ -6,7 +6,7 @@ packages=(
   cmake
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 fonts-wine
-  xvfb xauth
+  xvfb xauth x11-utils
   googletest
   zip
 )
