@@ -10,7 +10,12 @@ cmake --build "$build" -j "$(nproc)"
 
 . "$root/scripts/wine-session.sh"
 ensure_display
+# Two prefixes, made side by side: the one every test uses, and one without
+# Tahoma for the test of the layout's scaling.
+(new_wine_prefix "$build/wine-test-plain" --no-tahoma) &
+plain=$!
 new_wine_prefix "$build/wine-test"
+wait "$plain"
 if unwritable_folder "$build/wine-test/unwritable"; then
   export TAMREL_TEST_UNWRITABLE_DIR="$build/wine-test/unwritable"
 fi

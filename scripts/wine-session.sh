@@ -1,9 +1,11 @@
 # Sourced by the run and test scripts: a Wine prefix and home of their own,
 # and a display (a virtual one when there is none).
 
-# new_wine_prefix DIR: fresh HOME and WINEPREFIX under DIR, with Tahoma.
+# new_wine_prefix DIR [--no-tahoma]: fresh HOME and WINEPREFIX under DIR,
+# with Tahoma unless told otherwise.
 new_wine_prefix() {
-  local dir=$1
+  local dir=$1 fonts=tahoma
+  [ "${2:-}" = --no-tahoma ] && fonts=
   [ -d "$dir/unwritable" ] && chattr -i "$dir/unwritable" 2>/dev/null
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -18,7 +20,8 @@ new_wine_prefix() {
   wineserver -w
   # Wine's own Tahoma is not seen by 32-bit Wine until it is in the prefix;
   # Marlett draws the caption buttons.
-  cp /usr/share/wine/fonts/{tahoma,tahomabd,marlett}.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  [ -n "$fonts" ] && cp /usr/share/wine/fonts/{tahoma,tahomabd}.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   # Without a window manager, hiding a managed window costs Wine about 2 s.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   wineserver -w

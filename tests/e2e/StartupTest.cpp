@@ -1,4 +1,7 @@
 // The window at start, its frame, and starting without the lock library.
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "ToolSession.h"
@@ -83,6 +86,47 @@ TEST(Startup, ResizingKeepsTheButtonAndTheTitleBarDoesNotMaximize)
 
     ASSERT_TRUE(tool.CloseAndWait());
     EXPECT_EQ(tool.Process().ExitCode(), 0u);
+}
+
+// Runs in a prefix of its own that lacks Tahoma (see tests/CMakeLists.txt).
+TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
+{
+    if (!std::getenv("TAMREL_TEST_NO_TAHOMA"))
+        GTEST_SKIP() << "for a prefix without Tahoma";
+    // What Wine gives for Tahoma here, measured in this prefix as the tool will.
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    ASSERT_STRNE(face, L"Tahoma") << "this prefix has Tahoma";
+    const int height = metrics.tmHeight;
+    // Which face stands in depends on the fonts of the machine; its height decides.
+    std::printf("Tahoma is replaced by %ls, text height %d\n", face, height);
+
+    ToolSession tool(L"nonholding");
+    ASSERT_TRUE(tool.Main());
+    RECT client, b;
+    GetClientRect(tool.Main(), &client);
+    EXPECT_EQ(client.right, MulDiv(437, height, 13));
+    EXPECT_EQ(client.bottom, MulDiv(226, height, 13));
+    GetWindowRect(tool.Button(), &b);
+    MapWindowPoints(nullptr, tool.Main(), reinterpret_cast<POINT*>(&b), 2);
+    EXPECT_EQ(b.left, MulDiv(176, height, 13));
+    EXPECT_EQ(b.top, MulDiv(104, height, 13));
+    EXPECT_EQ(b.right - b.left, MulDiv(75, height, 13));
+    EXPECT_EQ(b.bottom - b.top, MulDiv(25, height, 13));
+    RECT frame, work;
+    GetWindowRect(tool.Main(), &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1) << "not centred";
+    ASSERT_TRUE(tool.CloseAndWait());
 }
 
 TEST(Startup, DoesNotStartWithoutTheLockLibrary)
