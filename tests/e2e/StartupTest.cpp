@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolSession.h"
+#include "support/FontMeasure.h"
 
 using namespace driver;
 
@@ -94,21 +95,11 @@ TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
     if (!std::getenv("TAMREL_TEST_NO_TAHOMA"))
         GTEST_SKIP() << "for a prefix without Tahoma";
     // What Wine gives for Tahoma here, measured in this prefix as the tool will.
-    HDC dc = GetDC(nullptr);
-    HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Tahoma");
-    HGDIOBJ previous = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, previous);
-    DeleteObject(font);
-    ReleaseDC(nullptr, dc);
-    ASSERT_STRNE(face, L"Tahoma") << "this prefix has Tahoma";
-    const int height = metrics.tmHeight;
+    const FontMeasure used = MeasureWindowFont();
+    ASSERT_NE(used.face, L"Tahoma") << "this prefix has Tahoma";
+    const int height = used.textHeight;
     // Which face stands in depends on the fonts of the machine; its height decides.
-    std::printf("Tahoma is replaced by %ls, text height %d\n", face, height);
+    std::printf("Tahoma is replaced by %ls, text height %d\n", used.face.c_str(), height);
 
     ToolSession tool(L"nonholding");
     ASSERT_TRUE(tool.Main());

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "support/BoxWatcher.h"
+#include "support/FontMeasure.h"
 
 namespace {
 
@@ -121,24 +122,19 @@ TEST(FormDescription, LayoutScalesWithTheTextHeight)
     TTestForm form;
     form.Construct(TTestForm::ClassName,
                    ParseFormDescription(Description(L"  Font.Name = 'Tahoma'\n  Font.Height = -11\n  TextHeight = 12\n")));
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(form.btnGo->Handle(), WM_GETFONT, 0, 0)));
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
-    ASSERT_GT(metrics.tmHeight, 0);
+    const int height = MeasureFont(reinterpret_cast<HFONT>(SendMessageW(form.btnGo->Handle(), WM_GETFONT, 0, 0))).textHeight;
+    ASSERT_GT(height, 0);
 
     RECT client, button;
     GetClientRect(form.Handle(), &client);
     GetWindowRect(form.btnGo->Handle(), &button);
     MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&button), 2);
-    EXPECT_EQ(client.right, MulDiv(200, metrics.tmHeight, 12));
-    EXPECT_EQ(client.bottom, MulDiv(100, metrics.tmHeight, 12));
-    EXPECT_EQ(button.left, MulDiv(10, metrics.tmHeight, 12));
-    EXPECT_EQ(button.top, MulDiv(20, metrics.tmHeight, 12));
-    EXPECT_EQ(button.right - button.left, MulDiv(75, metrics.tmHeight, 12));
-    EXPECT_EQ(button.bottom - button.top, MulDiv(25, metrics.tmHeight, 12));
+    EXPECT_EQ(client.right, MulDiv(200, height, 12));
+    EXPECT_EQ(client.bottom, MulDiv(100, height, 12));
+    EXPECT_EQ(button.left, MulDiv(10, height, 12));
+    EXPECT_EQ(button.top, MulDiv(20, height, 12));
+    EXPECT_EQ(button.right - button.left, MulDiv(75, height, 12));
+    EXPECT_EQ(button.bottom - button.top, MulDiv(25, height, 12));
 }
 
 TEST(FormDescription, EnterWithoutModifiersClicksTheButton)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Application.h"
+#include "support/FontMeasure.h"
 
 namespace {
 
@@ -22,16 +23,9 @@ TEST(MainForm, BuildsFromItsDescriptionWithTahomaAndTheTitle)
     EXPECT_EQ(logFont.lfWeight, FW_NORMAL);
     EXPECT_FALSE(logFont.lfItalic);
 
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(dc, LF_FACESIZE, face);
-    SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
-    EXPECT_STREQ(face, L"Tahoma") << "another face stands in: the layout will scale";
-    EXPECT_EQ(metrics.tmHeight, 13);
+    const FontMeasure used = MeasureFont(font);
+    EXPECT_EQ(used.face, L"Tahoma") << "another face stands in: the layout will scale";
+    EXPECT_EQ(used.textHeight, 13);
 
     ASSERT_TRUE(Application->Icon());
     EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(frmMain->Handle(), GCLP_HICON)), Application->Icon());
