@@ -24,7 +24,11 @@ using FolderLookup = BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL);
 FolderLookup ShellFolderLookup()
 {
     static const FolderLookup lookup = [] {
-        HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        // A full path into the system folder: no other folder is searched.
+        wchar_t system[MAX_PATH] = {};
+        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+        const std::wstring path = std::wstring(system, length < MAX_PATH ? length : 0) + L"\\shell32.dll";
+        HMODULE shell = length > 0 && length < MAX_PATH ? LoadLibraryW(path.c_str()) : nullptr;
         FARPROC found = shell ? GetProcAddress(shell, "SHGetSpecialFolderPathW") : nullptr;
         return reinterpret_cast<FolderLookup>(reinterpret_cast<void (*)()>(found));
     }();
