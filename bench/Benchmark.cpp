@@ -132,7 +132,7 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3)
         Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> [rounds]");
-    const int rounds = argc > 3 ? _wtoi(argv[3]) : 11;
+    const int rounds = argc > 3 ? _wtoi(argv[3]) : 31;
     const int detectionsPerRound = 10;
     const Program tool{"tool", argv[1], L"TfrmMain"};
     const Program reference{"reference", argv[2], L"ReferenceWindow"};
