@@ -6,7 +6,10 @@
 new_wine_prefix() {
   local dir=$1 fonts=tahoma
   [ "${2:-}" = --no-tahoma ] && fonts=
-  [ -d "$dir/unwritable" ] && chattr -i "$dir/unwritable" 2>/dev/null
+  if [ -d "$dir/unwritable" ]; then
+    chattr -i "$dir/unwritable" 2>/dev/null
+    chmod u+w "$dir/unwritable" 2>/dev/null
+  fi
   rm -rf "$dir"
   mkdir -p "$dir/home"
   export HOME="$dir/home"
@@ -50,6 +53,9 @@ ensure_display() {
 
 stop_session() {
   wineserver -k >/dev/null 2>&1 || true
+  # An immutable folder would stop anyone from deleting the build folder.
+  [ -n "${UNWRITABLE_FOLDER:-}" ] && chattr -i "$UNWRITABLE_FOLDER" 2>/dev/null
+  [ -n "${UNWRITABLE_FOLDER:-}" ] && chmod u+w "$UNWRITABLE_FOLDER" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 
@@ -58,6 +64,7 @@ stop_session() {
 unwritable_folder() {
   local dir=$1
   mkdir -p "$dir"
+  UNWRITABLE_FOLDER=$dir
   if [ "$(id -u)" -eq 0 ]; then
     chattr +i "$dir" || return 1
   else
