@@ -23,7 +23,6 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(0);  // yield between polls
 
 struct Program {
-    const char* name;
     std::wstring exe;
     const wchar_t* windowClass;
 };
@@ -52,7 +51,7 @@ Stats Summarise(std::vector<double> values)
 
 // One started program with its main window, ready for input.
 struct Run {
-    explicit Run(const Program& program) : program(program)
+    explicit Run(const Program& program)
     {
         const auto start = Clock::now();
         process = std::make_unique<ToolProcess>(program.exe);
@@ -105,7 +104,6 @@ struct Run {
                 GetGuiResources(process->Handle(), GR_USEROBJECTS)};
     }
 
-    const Program& program;
     std::unique_ptr<ToolProcess> process;
     HWND main = nullptr;
     HWND button = nullptr;
@@ -134,8 +132,8 @@ int wmain(int argc, wchar_t** argv)
         Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> [rounds]");
     const int rounds = argc > 3 ? _wtoi(argv[3]) : 31;
     const int detectionsPerRound = 10;
-    const Program tool{"tool", argv[1], L"TfrmMain"};
-    const Program reference{"reference", argv[2], L"ReferenceWindow"};
+    const Program tool{argv[1], L"TfrmMain"};
+    const Program reference{argv[2], L"ReferenceWindow"};
     const size_t filesBefore = DesktopTestFiles().size();
 
     // Warm both once, so that neither pays the first start alone.

@@ -11,7 +11,6 @@ public:
 
     // Throws EIniFileException "Unable to write to <file>" when the write is refused.
     void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
-    const std::wstring& FileName() const noexcept { return fileName_; }
 
 private:
     std::wstring fileName_;

@@ -6,10 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-  -Wno-dev --no-warn-unused-cli >/dev/null
-cmake --build "$build" -j "$(nproc)" --target benchmark >/dev/null
+. "$root/scripts/cross-build.sh"
+cross_build "$build" benchmark >/dev/null
 
 . "$root/scripts/wine-session.sh"
 ensure_display

@@ -8,10 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
 out=$(mkdir -p "${1:-$build/package}" && cd "${1:-$build/package}" && pwd)
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -Wno-dev --no-warn-unused-cli >/dev/null
-cmake --build "$build" -j "$(nproc)" --target TamrelDetectTool >/dev/null
+. "$root/scripts/cross-build.sh"
+cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF TamrelDetectTool >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="TamrelDetectTool-$version-win32"
 

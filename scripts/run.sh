@@ -6,9 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -Wno-dev --no-warn-unused-cli >/dev/null
-cmake --build "$build" -j "$(nproc)" --target TamrelDetectTool tool_demo >/dev/null
+. "$root/scripts/cross-build.sh"
+cross_build "$build" TamrelDetectTool tool_demo >/dev/null
 echo "built $build/bin/TamrelDetectTool.exe (with the stand-in Vostrin.dll beside it)"
 
 had_display=

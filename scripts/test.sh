@@ -4,9 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" -Wno-dev --no-warn-unused-cli -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+. "$root/scripts/cross-build.sh"
+cross_build "$build" -DBUILD_TESTING=ON
 
 . "$root/scripts/wine-session.sh"
 ensure_display

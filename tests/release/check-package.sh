@@ -8,7 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 BUILD_DIR="$work/first/build" bash "$root/scripts/package.sh" "$work/first/out" >/dev/null
-sleep 1.1  # a second later: any time stamp in the output would show
+# A second later: any time stamp in the output would show.
+start=$(date +%s)
+for _ in $(seq 1 100); do [ "$(date +%s)" != "$start" ] && break; sleep 0.05; done
 BUILD_DIR="$work/second/build" bash "$root/scripts/package.sh" "$work/second/out" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
