@@ -1,15 +1,16 @@
 #include "MainFrm.h"
 
-#include "lock/LockTest.h"
+#include "lock/DesktopPath.h"
+#include "lock/Detection.h"
 #include "platform/Application.h"
 
 TfrmMain* frmMain = nullptr;
 
 namespace {
 
-const LockTestServices& Services()
+const DetectionServices& Services()
 {
-    static const LockTestServices services = LockTestServices::System();
+    static const DetectionServices services = DetectionServices::For(ImportedLockLibrary());
     return services;
 }
 
@@ -29,6 +30,15 @@ void TfrmMain::FormCreate(TObject*)
     FTestFiles.reset();
 }
 
-void TfrmMain::btnDetectClick(TObject*) { RunDetection(Handle(), Application->Title(), FTestFiles, Services()); }
+void TfrmMain::btnDetectClick(TObject*)
+{
+    DetectionOutcome outcome = RunDetection(GetDesktopPath(), Services());
+    // Recorded before the box: a close that comes while it is open still
+    // cleans this file up.
+    if (!FTestFiles)
+        FTestFiles = std::make_unique<TestFileList>();
+    FTestFiles->Add(std::move(outcome.file));
+    MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);
+}
 
 void TfrmMain::FormClose(TObject*, TCloseAction&) { CleanUpTestFiles(FTestFiles.get(), Services()); }

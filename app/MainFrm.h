@@ -3,8 +3,8 @@
 // closing the window cleans up every test file of the run.
 #include <memory>
 
+#include "lock/TestFileList.h"
 #include "platform/Forms.h"
-#include "platform/StringList.h"
 
 class TfrmMain : public TForm {
 public:
@@ -19,7 +19,7 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
-    std::unique_ptr<TStringList> FTestFiles;
+    std::unique_ptr<TestFileList> FTestFiles;
 };
 
 extern TfrmMain* frmMain;

@@ -2,7 +2,9 @@
 
 #include <cwctype>
 
+#include "ErrorText.h"
 #include "Exceptions.h"
+#include "LibrarySearch.h"
 
 namespace {
 TApplication g_application;
@@ -11,6 +13,8 @@ TApplication g_application;
 TApplication* Application = &g_application;
 
 TApplication::TApplication() : icon_(LoadIconW(GetModuleHandleW(nullptr), L"MAINICON")) {}
+
+void TApplication::Initialize() { RestrictLibrarySearch(); }
 
 TApplication::~TApplication()
 {
@@ -47,36 +51,8 @@ void TApplication::Run()
     }
 }
 
-std::wstring ErrorBoxText(const std::wstring& message)
-{
-    if (!message.empty() && message.back() > L'.')
-        return message + L'.';
-    return message;
-}
-
 void TApplication::HandleException(std::exception_ptr error) noexcept
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EAbort&) {
-    } catch (const Exception& e) {
-        ShowException(e.Message());
-    } catch (const std::bad_alloc&) {
-        ShowException(L"Out of memory");
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        ShowException(std::wstring(what.begin(), what.end()));
-    } catch (...) {
-        ShowException(L"Unknown error");
-    }
-}
-
-void TApplication::ShowException(const std::wstring& message) noexcept
-{
-    try {
-        const std::wstring text = ErrorBoxText(message);
-        MessageBoxW(GetActiveWindow(), text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
-    } catch (...) {
-        MessageBoxW(GetActiveWindow(), L"Out of memory.", title_.c_str(), MB_OK | MB_ICONERROR);
-    }
+    if (const std::optional<std::wstring> text = ErrorTextOf(error))
+        MessageBoxW(GetActiveWindow(), text->c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }

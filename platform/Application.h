@@ -17,7 +17,8 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    void Initialize() {}
+    // The start-up hook: narrows where the process looks for DLLs.
+    void Initialize();
     // The main form owns the taskbar button (there is no hidden owner window).
     bool MainFormOnTaskBar = false;
 
@@ -51,7 +52,6 @@ public:
 
     // The default error handler: EAbort is silent, anything else is shown.
     void HandleException(std::exception_ptr error) noexcept;
-    void ShowException(const std::wstring& message) noexcept;
 
 private:
     bool ConstructForm(TForm& form, const wchar_t* className) noexcept;
@@ -63,7 +63,3 @@ private:
 };
 
 extern TApplication* Application;
-
-// The error box's text: a full stop is added when the message ends in a
-// character after "." (a letter or a digit); an empty message stays empty.
-std::wstring ErrorBoxText(const std::wstring& message);

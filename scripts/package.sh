@@ -9,7 +9,8 @@ build=${BUILD_DIR:-$root/build-release}
 out=$(mkdir -p "${1:-$build/package}" && cd "${1:-$build/package}" && pwd)
 
 . "$root/scripts/cross-build.sh"
-cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF TamrelDetectTool >/dev/null
+cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAMREL_STANDIN_LOCK=OFF \
+  TamrelDetectTool TamrelCheck >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="TamrelDetectTool-$version-win32"
 

@@ -2,8 +2,13 @@
 // variants: STANDIN_LOCK_HOLDS=1 holds an open handle without delete sharing
 // on each appended path, so that no process can delete the file; 0 holds
 // nothing. STANDIN_LOCK_JOURNAL=1 appends one line per call to
-// "Vostrin.journal" beside the DLL, for tests to read.
+// "Vostrin.journal" beside the DLL, for tests to read. STANDIN_LOCK_WAITS=1
+// makes VsAppend wait inside the call, once it holds the file, until a test
+// sets the event "TamrelStandinRelease" (it sets "TamrelStandinEntered" on
+// the way in), so that a test can interrupt a program in the middle of it.
 #include <windows.h>
+
+#include "lock/Vostrin.h"
 
 #include <cstring>
 
@@ -12,6 +17,9 @@
 #endif
 #ifndef STANDIN_LOCK_JOURNAL
 #define STANDIN_LOCK_JOURNAL 0
+#endif
+#ifndef STANDIN_LOCK_WAITS
+#define STANDIN_LOCK_WAITS 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -148,12 +156,28 @@ void Journal(const char* operation, const char* path, bool held)
 #endif
 }
 
+void WaitForRelease()
+{
+#if STANDIN_LOCK_WAITS
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
+    if (entered)
+        SetEvent(entered);
+    if (release)
+        WaitForSingleObject(release, 60000);
+    if (entered)
+        CloseHandle(entered);
+    if (release)
+        CloseHandle(release);
+#endif
+}
+
 }  // namespace
 
-extern "C" BOOL __stdcall VsAppend(const char* path)
+extern "C" void __stdcall VsAppend(const char* path)
 {
     if (!path)
-        return FALSE;
+        return;
     AcquireSRWLockExclusive(&g_guard);
     bool held = false;
 #if STANDIN_LOCK_HOLDS
@@ -170,18 +194,17 @@ extern "C" BOOL __stdcall VsAppend(const char* path)
 #endif
     Journal("append", path, held);
     ReleaseSRWLockExclusive(&g_guard);
-    return held ? TRUE : FALSE;
+    WaitForRelease();
 }
 
-extern "C" BOOL __stdcall VsRemove(const char* path)
+extern "C" void __stdcall VsRemove(const char* path)
 {
     if (!path)
-        return FALSE;
+        return;
     AcquireSRWLockExclusive(&g_guard);
     const bool released = ReleaseHolds(path);
     Journal("remove", path, released);
     ReleaseSRWLockExclusive(&g_guard);
-    return released ? TRUE : FALSE;
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Application.h"
+#include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "support/BoxWatcher.h"
@@ -183,7 +184,7 @@ TEST(FormDescription, HandlerErrorsReachTheErrorBoxAndTheWindowGoesOn)
     EXPECT_EQ(watcher.Boxes().size(), 1u);
 }
 
-TEST(ErrorBox, AddsAFullStopAfterLettersAndDigitsOnly)
+TEST(ErrorBox, AddsAFullStopAfterAnyCharacterAboveTheFullStop)
 {
     const struct {
         const wchar_t* message;

@@ -1,0 +1,45 @@
+#include "Arguments.h"
+
+const wchar_t kUsage[] =
+    L"Usage: TamrelCheck [--folder DIR]\r\n"
+    L"       TamrelCheck --release-leftovers [--folder DIR]\r\n"
+    L"       TamrelCheck --help | --version\r\n"
+    L"\r\n"
+    L"Tests whether the Tamrel file lock is in force: creates a test file in DIR\r\n"
+    L"(default: the desktop of the account the check runs as), puts it under the\r\n"
+    L"lock, tries to delete it, then takes it out of the lock and removes it.\r\n"
+    L"Prints one line: the verdict, or why the check could not run.\r\n"
+    L"\r\n"
+    L"--release-leftovers  takes the tools' own test files left in DIR out of the\r\n"
+    L"                     lock and removes them; nothing else is touched.\r\n"
+    L"\r\n"
+    L"Exit codes: 0  Tamrel works properly (no leftovers remain)\r\n"
+    L"            1  Tamrel is not working properly\r\n"
+    L"            2  the check could not run (leftovers remain)";
+
+std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& arguments)
+{
+    CheckArguments parsed;
+    bool releaseLeftovers = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::wstring& argument = arguments[i];
+        if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
+            // Help and version stand alone.
+            if (arguments.size() != 1)
+                return std::nullopt;
+            parsed.action = CheckArguments::Action::Help;
+        } else if (argument == L"--version") {
+            if (arguments.size() != 1)
+                return std::nullopt;
+            parsed.action = CheckArguments::Action::Version;
+        } else if (argument == L"--release-leftovers" && !releaseLeftovers) {
+            releaseLeftovers = true;
+            parsed.action = CheckArguments::Action::ReleaseLeftovers;
+        } else if (argument == L"--folder" && !parsed.folder && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+            parsed.folder = arguments[++i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}

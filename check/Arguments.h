@@ -1,0 +1,16 @@
+#pragma once
+// The check's command line.
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CheckArguments {
+    enum class Action { Check, ReleaseLeftovers, Help, Version };
+    Action action = Action::Check;
+    std::optional<std::wstring> folder;  // as given; relative to the current folder
+};
+
+// Nothing when the arguments are not understood.
+std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& arguments);
+
+extern const wchar_t kUsage[];

@@ -1,0 +1,25 @@
+#include "ConsoleText.h"
+
+void WriteLine(DWORD stream, const std::wstring& text)
+{
+    HANDLE output = GetStdHandle(stream);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return;
+    const std::wstring line = text + L"\r\n";
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(output, &mode)) {
+        WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0)
+        codePage = GetOEMCP();
+    const int length = static_cast<int>(line.size());
+    const int size = WideCharToMultiByte(codePage, 0, line.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, 0, line.data(), length, bytes.data(), size, nullptr, nullptr);
+    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// Writes text to the standard output or error stream so that it reaches the
+// reader intact: a console gets UTF-16 directly; a pipe or a file gets the
+// console's output code page, or the OEM code page where there is no console,
+// which is what cmd and PowerShell decode by default.
+#include <windows.h>
+
+#include <string>
+
+void WriteLine(DWORD stream, const std::wstring& text);

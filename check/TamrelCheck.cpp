@@ -1,0 +1,87 @@
+// The lock test for management agents: one detection and its clean-up, no
+// window, an exit code and one line on the standard output.
+#include <windows.h>
+
+#include <exception>
+#include <vector>
+
+#include "Arguments.h"
+#include "ConsoleText.h"
+#include "Interruption.h"
+#include "lock/DesktopPath.h"
+#include "lock/Detection.h"
+#include "lock/Leftovers.h"
+#include "lock/TestFileList.h"
+#include "platform/ErrorText.h"
+#include "platform/Exceptions.h"
+#include "platform/LibrarySearch.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+// The exit codes, a contract with the scripts that run the check.
+constexpr int kWorks = 0;
+constexpr int kNotWorking = 1;
+constexpr int kCouldNotRun = 2;
+
+std::wstring TestFolder(const CheckArguments& arguments)
+{
+    if (!arguments.folder)
+        return GetDesktopPath();
+    // A relative folder is taken from the current folder.
+    const DWORD size = GetFullPathNameW(arguments.folder->c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(arguments.folder->c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size)
+        throw Exception(L"Unable to find the folder " + *arguments.folder);
+    full.resize(length);
+    return WithTrailingBackslash(std::move(full));
+}
+
+int Check(const CheckArguments& arguments)
+{
+    const std::wstring folder = TestFolder(arguments);
+    const DetectionServices services = DetectionServices::For(LoadLockLibrary());
+    if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
+        const LeftoverCount count = ReleaseLeftovers(folder, services);
+        WriteLine(STD_OUTPUT_HANDLE, L"Released " + IntToStr(count.released) + L" leftover test files; " +
+                                         IntToStr(count.failed) + L" could not be released");
+        return count.failed == 0 ? kWorks : kCouldNotRun;
+    }
+    DetectionOutcome outcome = RunDetection(folder, services);
+    CleanUpTestFile(outcome.file, services);
+    WriteLine(STD_OUTPUT_HANDLE, outcome.Verdict());
+    return outcome.lockWorks ? kWorks : kNotWorking;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // No one is there to answer a dialog: the system shows none for this process.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    RestrictLibrarySearch();
+    const InterruptionGuard guard;
+
+    const std::optional<CheckArguments> arguments = ParseArguments(std::vector<std::wstring>(argv + 1, argv + argc));
+    if (!arguments) {
+        WriteLine(STD_ERROR_HANDLE, kUsage);
+        return kCouldNotRun;
+    }
+    switch (arguments->action) {
+    case CheckArguments::Action::Help:
+        WriteLine(STD_OUTPUT_HANDLE, kUsage);
+        return kWorks;
+    case CheckArguments::Action::Version:
+        WriteLine(STD_OUTPUT_HANDLE, L"TamrelCheck " TAMREL_VERSION);
+        return kWorks;
+    default:
+        break;
+    }
+    try {
+        return Check(*arguments);
+    } catch (...) {
+        WriteLine(STD_OUTPUT_HANDLE, ErrorTextOf(std::current_exception()).value_or(L"The check was stopped."));
+        return kCouldNotRun;
+    }
+}

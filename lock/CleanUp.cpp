@@ -1,0 +1,16 @@
+#include "TestFileList.h"
+
+void CleanUpTestFile(TestFile& file, const DetectionServices& services)
+{
+    services.lockRemove(file.AnsiPath());
+    file.Remove();
+}
+
+void CleanUpTestFiles(TestFileList* files, const DetectionServices& services)
+{
+    if (!files)
+        return;
+    const int count = files->Count();
+    for (int i = 0; i < count; ++i)
+        CleanUpTestFile(files->Item(i), services);
+}

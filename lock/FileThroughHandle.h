@@ -1,0 +1,35 @@
+#pragma once
+// File operations on an open handle instead of a name, for a folder whose
+// owner may swap any name for a link at any moment: a handle always means
+// the file it was opened on.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Handle.h"
+
+// Opens what stands at `path` without following a final link or junction,
+// and never a folder. Empty when nothing can be opened.
+ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share);
+
+// Both handles are open on the same file (volume serial number and file
+// index). Proof only while both are open: a deleted file's index is reused.
+bool SameFile(HANDLE a, HANDLE b);
+
+// The attribute set of the open file; INVALID_FILE_ATTRIBUTES when unknown.
+DWORD AttributesOf(HANDLE file);
+bool SetAttributesOf(HANDLE file, DWORD attributes);
+
+enum class DeleteOutcome {
+    Deleted,      // the file at the path was `identity`, and it is gone
+    Refused,      // it is `identity`, and the system refused the delete
+    Missing,      // nothing stands at the path
+    NotThisFile,  // something else stands there; it was left as it is
+};
+
+// Deletes the file at `path` if, and only if, it is the file that
+// `identity` holds open: clears its read-only attribute for the attempt and
+// puts it back when the delete is refused. The delete is decided by the
+// system's answer to opening the file for deletion, so a lock that refuses
+// DeleteFileW refuses this too.
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity);

@@ -1,0 +1,3 @@
+#include "LockLibrary.h"
+
+LockLibrary ImportedLockLibrary() { return {&VsAppend, &VsRemove}; }

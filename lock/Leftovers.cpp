@@ -1,0 +1,82 @@
+#include "Leftovers.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "AnsiPath.h"
+#include "FileThroughHandle.h"
+#include "TestFile.h"
+
+namespace {
+
+constexpr wchar_t kPrefix[] = L"TamrelDetectFile_";
+constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+constexpr size_t kTimestampLength = 17;
+
+std::vector<std::wstring> CandidateNames(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        // The pattern also matches short names; the long name decides.
+        if (IsTestFileName(data.cFileName))
+            names.emplace_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// The file holds what a detection leaves and nothing else can be reached through it.
+bool IsOwnLeftover(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return false;
+    constexpr DWORD kNotAPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    constexpr DWORD kSize = sizeof kTestFileBytes - 1;
+    if ((info.dwFileAttributes & kNotAPlainFile) != 0 || info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
+        info.nFileSizeLow != kSize)
+        return false;
+    char bytes[kSize + 1] = {};
+    DWORD read = 0;
+    return ReadFile(file, bytes, sizeof bytes, &read, nullptr) && read == kSize &&
+           std::string(bytes, read) == kTestFileBytes;
+}
+
+}  // namespace
+
+bool IsTestFileName(const std::wstring& name)
+{
+    if (name.size() != kPrefixLength + kTimestampLength || name.compare(0, kPrefixLength, kPrefix) != 0)
+        return false;
+    for (size_t i = kPrefixLength; i < name.size(); ++i)
+        if (name[i] < L'0' || name[i] > L'9')
+            return false;
+    return true;
+}
+
+LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
+{
+    LeftoverCount count;
+    for (const std::wstring& name : CandidateNames(folder)) {
+        const std::wstring path = folder + name;
+        const std::optional<std::string> ansi = ExactAnsiPath(path);
+        if (!ansi)
+            continue;  // never a path this tool gives the lock
+        // Shares everything: it must not stand in the way of its own delete.
+        ScopedHandle file = OpenAtPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        if (!file || !IsOwnLeftover(file.Get()))
+            continue;
+        services.lockRemove(*ansi);
+        const DeleteOutcome outcome = DeleteIfSameFile(path, file.Get());
+        if (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::Missing)
+            ++count.released;
+        else
+            ++count.failed;
+    }
+    return count;
+}

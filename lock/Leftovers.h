@@ -1,0 +1,22 @@
+#pragma once
+// Test files left behind when Windows ended while the window tool was open:
+// still read-only and under the lock, which nothing else lifts.
+#include <string>
+
+#include "Detection.h"
+
+struct LeftoverCount {
+    int released = 0;  // taken out of the lock and removed
+    int failed = 0;    // the tools' own, but still there
+};
+
+// The exact name of a test file: "TamrelDetectFile_" and 17 digits.
+bool IsTestFileName(const std::wstring& name);
+
+// Releases the tools' own leftovers in `folder` (ending in a backslash): a
+// regular file with a test file's exact name, one link and exactly the bytes
+// the INI writer writes. Each gets VsRemove with its path, then is deleted
+// through a handle if it is still the same file. Everything else, a file
+// with the right name and other content, a second hard link, a folder, a
+// link, is left exactly as it is.
+LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services);

@@ -1,0 +1,18 @@
+#pragma once
+// The two functions of the lock library, however the program binds them.
+#include "Vostrin.h"
+
+struct LockLibrary {
+    decltype(&VsAppend) append = nullptr;
+    decltype(&VsRemove) remove = nullptr;
+};
+
+// Bound by the system loader at start: the window tool's static import by
+// name. Only a program linked with lock_import uses it.
+LockLibrary ImportedLockLibrary();
+
+// Loads Vostrin.dll now, from the program's own folder or the system folder
+// alone (never the current folder or the PATH), for a program that must
+// report a missing library instead of failing to start. Throws Exception
+// naming what is missing.
+LockLibrary LoadLockLibrary();

@@ -1,0 +1,15 @@
+#pragma once
+// Links as a user's program makes them: hard links through the API, and
+// symbolic links (which Wine follows transparently) through the host's own
+// ln, for this Wine implements no symbolic links of its own.
+#include <string>
+
+// Running under Wine, where symbolic links can be made.
+bool RunningUnderWine();
+
+bool MakeHardLink(const std::wstring& link, const std::wstring& target);
+// A symbolic link at `link` pointing to `target`, which need not exist.
+// False when it could not be made (not under Wine).
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
+// Something, a dangling link included, stands at `path`.
+bool NameExists(const std::wstring& path);

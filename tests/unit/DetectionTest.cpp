@@ -1,0 +1,308 @@
+#include "lock/Detection.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "lock/DesktopPath.h"
+#include "lock/TestFileList.h"
+#include "platform/Exceptions.h"
+#include "support/DesktopRedirect.h"
+#include "support/LockJournal.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// A clock that gives the same moment every time, as one set back would.
+SYSTEMTIME StoppedClock()
+{
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 5, t.wDay = 6;
+    return t;
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// Read-only alone; Wine adds the archive bit where Windows does not.
+bool IsReadOnlyAlone(const std::wstring& path)
+{
+    const DWORD a = Attributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE)) == FILE_ATTRIBUTE_READONLY;
+}
+
+// The test folders' paths are plain ASCII: the ANSI bytes widen back to the path.
+std::wstring Widened(const std::string& ansi) { return std::wstring(ansi.begin(), ansi.end()); }
+
+// What the recording lock saw, in the order it happened.
+struct LockEvent {
+    std::string what;  // "append", "remove"
+    std::string ansiPath;
+    bool existed;
+    bool readOnly;
+};
+
+class DetectionFixture : public testing::Test {
+protected:
+    // The real stand-in lock (or none), recording each call with the file's state.
+    DetectionServices Services(bool lockHolds)
+    {
+        const LockLibrary lock = ImportedLockLibrary();
+        DetectionServices s = DetectionServices::For(lock);
+        const auto record = [this](const char* what, const std::string& ansi) {
+            const DWORD a = Attributes(Widened(ansi));
+            events.push_back({what, ansi, a != INVALID_FILE_ATTRIBUTES,
+                              a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0});
+        };
+        s.lockAppend = [=](const std::string& path) {
+            record("append", path);
+            if (lockHolds)
+                lock.append(path.c_str());
+        };
+        s.lockRemove = [=](const std::string& path) {
+            record("remove", path);
+            if (lockHolds)
+                lock.remove(path.c_str());
+        };
+        return s;
+    }
+
+    // A detection recorded as the window records it.
+    bool Detect(const DetectionServices& services)
+    {
+        DetectionOutcome outcome = RunDetection(folder.Path(), services);
+        if (!files)
+            files = std::make_unique<TestFileList>();
+        files->Add(std::move(outcome.file));
+        return outcome.lockWorks;
+    }
+
+    std::vector<LockEvent> Only(const std::string& what) const
+    {
+        std::vector<LockEvent> selected;
+        for (const LockEvent& e : events)
+            if (e.what == what)
+                selected.push_back(e);
+        return selected;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<TestFileList> files;
+    std::vector<LockEvent> events;
+};
+
+TEST_F(DetectionFixture, TestFileIsNamedFromTheFolderAndTheLocalTime)
+{
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 3, t.wDay = 7, t.wHour = 16, t.wMinute = 45, t.wSecond = 9, t.wMilliseconds = 50;
+    EXPECT_EQ(TestFilePath(L"C:\\Desk\\", t), L"C:\\Desk\\TamrelDetectFile_20260307164509050");
+
+    DetectionServices services = Services(false);
+    services.localTime = [t] { return t; };
+    Detect(services);
+    EXPECT_EQ(files->Item(0).Path(), folder.Path() + L"TamrelDetectFile_20260307164509050");
+    EXPECT_EQ(Widened(files->Item(0).AnsiPath()), files->Item(0).Path());
+}
+
+TEST_F(DetectionFixture, HoldingLockMeansWorksAndTheFileStays)
+{
+    EXPECT_TRUE(Detect(Services(true)));
+
+    const std::wstring path = files->Item(0).Path();
+    EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
+    EXPECT_EQ(ReadFileBytes(path), kTestFileBytes);
+    EXPECT_FALSE(DeleteFileW(path.c_str())) << "the file is not under the lock";
+
+    CleanUpTestFiles(files.get(), Services(true));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(files->Count(), 1) << "the clean-up keeps the list";
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
+TEST_F(DetectionFixture, LockThatDoesNotHoldMeansNotWorkingAndTheFileIsGone)
+{
+    EXPECT_FALSE(Detect(Services(false)));
+    EXPECT_FALSE(Detect(Services(false)));
+
+    ASSERT_EQ(files->Count(), 2);
+    EXPECT_FALSE(FileExists(files->Item(0).Path()));
+    EXPECT_TRUE(folder.FileNames().empty());
+    EXPECT_FALSE(files->Item(0).Held()) << "a deleted file is still followed";
+}
+
+TEST_F(DetectionFixture, LockIsAskedForTheReadOnlyFileBeforeTheDelete)
+{
+    Detect(Services(false));
+
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "append");
+    EXPECT_EQ(events[0].ansiPath, files->Item(0).AnsiPath());
+    EXPECT_TRUE(events[0].existed);
+    EXPECT_TRUE(events[0].readOnly);
+    // The file was there at the lock call and is gone now: the delete came after.
+    EXPECT_FALSE(FileExists(files->Item(0).Path()));
+}
+
+TEST_F(DetectionFixture, CleanUpFinishesEachEntryInOrderBeforeTheNext)
+{
+    // Distinct times so that three files stand side by side.
+    WORD ms = 0;
+    DetectionServices services = Services(true);
+    services.localTime = [&ms] {
+        SYSTEMTIME t = StoppedClock();
+        t.wMilliseconds = ++ms;
+        return t;
+    };
+    for (int i = 0; i < 3; ++i)
+        Detect(services);
+    ASSERT_EQ(folder.FileNames().size(), 3u);
+
+    // At each unlock: this entry untouched, every earlier entry already deleted.
+    struct Seen {
+        std::wstring path;
+        bool readOnlyAndPresent;
+        bool earlierGone;
+    };
+    std::vector<Seen> seen;
+    const LockLibrary lock = ImportedLockLibrary();
+    services.lockRemove = [&](const std::string& ansi) {
+        bool earlierGone = true;
+        for (const Seen& earlier : seen)
+            earlierGone = earlierGone && !FileExists(earlier.path);
+        seen.push_back({Widened(ansi), IsReadOnlyAlone(Widened(ansi)), earlierGone});
+        lock.remove(ansi.c_str());
+    };
+    CleanUpTestFiles(files.get(), services);
+
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].path, files->Item(i).Path());
+        EXPECT_TRUE(seen[i].readOnlyAndPresent) << "attributes changed or file deleted before unlock";
+        EXPECT_TRUE(seen[i].earlierGone) << "an earlier entry was not finished";
+    }
+    EXPECT_TRUE(folder.FileNames().empty());
+    EXPECT_EQ(files->Count(), 3);
+}
+
+TEST_F(DetectionFixture, AbsentListDoesNothingAtAll)
+{
+    const std::wstring bystander = folder.Path() + L"TamrelDetectFile_20260101000000000";
+    CloseHandle(CreateFileW(bystander.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr));
+
+    CleanUpTestFiles(nullptr, Services(true));
+
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(IsReadOnlyAlone(bystander));
+}
+
+TEST_F(DetectionFixture, RepeatedPathAfterADeleteIsRecordedAndUnlockedTwice)
+{
+    DetectionServices services = Services(false);
+    services.localTime = StoppedClock;
+    Detect(services);
+    Detect(services);  // the first file is gone: the name is free again
+    ASSERT_EQ(files->Count(), 2);
+    EXPECT_EQ(files->Item(0).Path(), files->Item(1).Path());
+    events.clear();
+
+    CleanUpTestFiles(files.get(), services);
+
+    const auto removes = Only("remove");
+    ASSERT_EQ(removes.size(), 2u);
+    EXPECT_EQ(removes[1].ansiPath, removes[0].ansiPath);
+    EXPECT_FALSE(removes[1].existed);
+}
+
+TEST_F(DetectionFixture, RepeatedPathOfASurvivingFileIsRefused)
+{
+    DetectionServices services = Services(true);
+    services.localTime = StoppedClock;
+    Detect(services);
+    // The name is taken by the first test file: only a fresh file is written.
+    EXPECT_THROW(Detect(services), EIniFileException);
+    EXPECT_EQ(files->Count(), 1);
+    EXPECT_EQ(Only("append").size(), 1u);
+    EXPECT_TRUE(IsReadOnlyAlone(files->Item(0).Path())) << "the first file was touched";
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
+TEST_F(DetectionFixture, RefusedWriteStopsBeforeTheLockAndTheNextDetectionRuns)
+{
+    const std::wstring missing = folder.Path() + L"missing\\";
+    try {
+        RunDetection(missing, Services(true));
+        FAIL() << "no error raised";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message().rfind(L"Unable to write to " + missing + L"TamrelDetectFile_", 0), 0u)
+            << testing::PrintToString(e.Message());
+        EXPECT_EQ(e.Message().size(), std::wstring(L"Unable to write to ").size() + missing.size() + 17 + 17);
+    }
+    EXPECT_TRUE(events.empty()) << "lock called";
+
+    EXPECT_TRUE(Detect(Services(true)));
+    CleanUpTestFiles(files.get(), Services(true));
+}
+
+TEST_F(DetectionFixture, PathWithoutAnExactAnsiFormWritesNothing)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "these names are outside code page 1252, which this system does not use";
+    // A look-alike of "L", and a full-width backslash that best fit turns into
+    // a real one, so that the lock would get "d\..\..".
+    for (const wchar_t* name : {L"\u0141ukasz", L"d\uff3c..\uff3c.."}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        const std::wstring desktop = folder.Path() + name + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+        try {
+            RunDetection(desktop, Services(true));
+            ADD_FAILURE() << "no error raised";
+        } catch (const EIniFileException&) {
+            ADD_FAILURE() << "written before the path was checked";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind(L"Unable to test " + desktop + L"TamrelDetectFile_", 0), 0u)
+                << testing::PrintToString(e.Message());
+        }
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((desktop + L"TamrelDetectFile_*").c_str(), &data);
+        EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "a test file was written";
+        if (find != INVALID_HANDLE_VALUE)
+            FindClose(find);
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(DetectionFixture, FailedDesktopLookupWritesNothing)
+{
+    DesktopRedirect redirect(folder.Path() + L"gone");
+    EXPECT_THROW(RunDetection(GetDesktopPath(), Services(true)), Exception);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(folder.FileNames().empty());
+    EXPECT_FALSE(FileExists(L"\\TamrelDetectFile_"));
+}
+
+TEST(Detection, SystemDetectionUsesTheRealDesktopOfThisPrefix)
+{
+    // The test run's own prefix and home: never the user's real desktop.
+    LockJournal journal;
+    const DetectionServices services = DetectionServices::For(ImportedLockLibrary());
+    DetectionOutcome outcome = RunDetection(GetDesktopPath(), services);
+    const std::wstring path = outcome.file.Path();
+    EXPECT_EQ(path.rfind(GetDesktopPath() + L"TamrelDetectFile_", 0), 0u);
+    EXPECT_TRUE(outcome.lockWorks);
+    EXPECT_EQ(outcome.Verdict(), std::wstring(L"Tamrel works properly"));
+    EXPECT_TRUE(IsReadOnlyAlone(path));
+    CleanUpTestFile(outcome.file, services);
+    EXPECT_FALSE(FileExists(path));
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].operation + calls[0].fileState, "appendreadonly");
+    EXPECT_TRUE(calls[0].held);
+    EXPECT_EQ(calls[0].path, outcome.file.AnsiPath());
+    EXPECT_EQ(calls[1].operation + calls[1].fileState, "removereadonly");
+    EXPECT_TRUE(calls[1].held);
+}
+
+}  // namespace

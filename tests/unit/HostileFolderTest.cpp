@@ -1,0 +1,261 @@
+// The desktop belongs to the unelevated user, whose programs may put anything
+// at a test file's name at any moment. The elevated tool touches only files
+// it created itself.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "lock/Detection.h"
+#include "lock/TestFileList.h"
+#include "platform/Exceptions.h"
+#include "support/Links.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+SYSTEMTIME At(WORD millisecond)
+{
+    SYSTEMTIME t{};
+    t.wYear = 2026, t.wMonth = 5, t.wDay = 6, t.wMilliseconds = millisecond;
+    return t;
+}
+
+// A file's content and attributes, to show that nothing changed them.
+struct Snapshot {
+    bool exists;
+    std::string bytes;
+    DWORD attributes;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return {attributes != INVALID_FILE_ATTRIBUTES, ReadFileBytes(path), attributes};
+}
+
+void WriteFile(const std::wstring& path, const std::string& bytes, DWORD attributes = FILE_ATTRIBUTE_NORMAL)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    SetFileAttributesW(path.c_str(), attributes);
+}
+
+enum class Plant { UserFile, ReadOnlyUserFile, HardLink, SymbolicLink, DanglingLink, Folder };
+
+const char* Describe(Plant plant)
+{
+    switch (plant) {
+    case Plant::UserFile: return "a file of the user's";
+    case Plant::ReadOnlyUserFile: return "a read-only file of the user's";
+    case Plant::HardLink: return "a hard link to a file elsewhere";
+    case Plant::SymbolicLink: return "a symbolic link to a file elsewhere";
+    case Plant::DanglingLink: return "a dangling symbolic link";
+    case Plant::Folder: return "a folder";
+    }
+    return "?";
+}
+
+bool NeedsWine(Plant plant) { return plant == Plant::SymbolicLink || plant == Plant::DanglingLink; }
+
+class HostileFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        target = elsewhere.Path() + L"target";
+        WriteFile(target, "someone else's data\r\n", targetAttributes);
+        nowhere = elsewhere.Path() + L"nowhere";
+    }
+
+    // Puts `plant` at `path`; false when it cannot be made here.
+    bool Put(Plant plant, const std::wstring& path)
+    {
+        switch (plant) {
+        case Plant::UserFile:
+            WriteFile(path, "the user's own\r\n");
+            return true;
+        case Plant::ReadOnlyUserFile:
+            WriteFile(path, "the user's own\r\n", FILE_ATTRIBUTE_READONLY);
+            return true;
+        case Plant::HardLink: return MakeHardLink(path, target);
+        case Plant::SymbolicLink: return MakeSymbolicLink(path, target);
+        case Plant::DanglingLink: return MakeSymbolicLink(path, nowhere);
+        case Plant::Folder: return CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+        }
+        return false;
+    }
+
+    DetectionServices Services(bool lockHolds, std::vector<std::string>& calls)
+    {
+        const LockLibrary lock = ImportedLockLibrary();
+        DetectionServices services = DetectionServices::For(lock);
+        services.localTime = [this] { return At(++millisecond); };
+        services.lockAppend = [&calls, lock, lockHolds](const std::string& path) {
+            calls.push_back("append " + path);
+            if (lockHolds)
+                lock.append(path.c_str());
+        };
+        services.lockRemove = [&calls, lock](const std::string& path) {
+            calls.push_back("remove " + path);
+            lock.remove(path.c_str());
+        };
+        return services;
+    }
+
+    // The path the next detection builds in `folder`.
+    std::wstring NextPath(const std::wstring& folder) const { return TestFilePath(folder, At(millisecond + 1)); }
+
+    DWORD targetAttributes = FILE_ATTRIBUTE_NORMAL;
+    WORD millisecond = 0;
+    TempFolder elsewhere;
+    std::wstring target;
+    std::wstring nowhere;
+};
+
+TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
+{
+    bool skipped = false;
+    for (Plant plant : {Plant::UserFile, Plant::HardLink, Plant::SymbolicLink, Plant::DanglingLink, Plant::Folder}) {
+        SCOPED_TRACE(Describe(plant));
+        if (NeedsWine(plant) && !RunningUnderWine()) {
+            skipped = true;
+            continue;
+        }
+        TempFolder desktop;
+        std::vector<std::string> calls;
+        const DetectionServices services = Services(false, calls);
+        const std::wstring path = NextPath(desktop.Path());
+        ASSERT_TRUE(Put(plant, path)) << "could not put it there";
+        const Snapshot planted = Take(path), before = Take(target);
+
+        try {
+            RunDetection(desktop.Path(), services);
+            ADD_FAILURE() << "the detection went ahead";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Message(), L"Unable to write to " + path);
+        }
+
+        EXPECT_TRUE(calls.empty()) << "the lock was called";
+        EXPECT_EQ(Take(target), before) << "the other file was changed";
+        EXPECT_EQ(Take(path), planted) << "what stands at the name was changed";
+        EXPECT_FALSE(NameExists(nowhere)) << "a file was made where the link points";
+        // The next detection, at a free name, runs normally.
+        DetectionOutcome next = RunDetection(desktop.Path(), services);
+        EXPECT_EQ(calls.size(), 1u);
+        CleanUpTestFile(next.file, services);
+        EXPECT_FALSE(FileExists(next.file.Path()));
+    }
+    if (skipped)
+        GTEST_SKIP() << "the symbolic-link rows need Wine, which makes them through the host's ln";
+}
+
+class PlantedBeforeClose : public HostileFolder {
+protected:
+    PlantedBeforeClose() { targetAttributes = FILE_ATTRIBUTE_READONLY; }
+};
+
+TEST_F(PlantedBeforeClose, CleanUpUnlocksThePathAndLeavesWhatIsNotItsOwn)
+{
+    bool skipped = false;
+    for (Plant plant : {Plant::ReadOnlyUserFile, Plant::HardLink, Plant::SymbolicLink}) {
+        SCOPED_TRACE(Describe(plant));
+        if (NeedsWine(plant) && !RunningUnderWine()) {
+            skipped = true;
+            continue;
+        }
+        TempFolder desktop;
+        std::vector<std::string> calls;
+        const DetectionServices services = Services(false, calls);
+        // A lock that holds nothing: the detection deletes its file, and the
+        // name is free for anyone until the window closes. Under Wine the
+        // planted file often gets the deleted file's index.
+        TestFileList files;
+        DetectionOutcome outcome = RunDetection(desktop.Path(), services);
+        ASSERT_FALSE(outcome.lockWorks);
+        const std::wstring path = outcome.file.Path();
+        files.Add(std::move(outcome.file));
+        ASSERT_TRUE(Put(plant, path)) << "could not put it there";
+        const Snapshot planted = Take(path), before = Take(target);
+
+        CleanUpTestFiles(&files, services);
+
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1], "remove " + files.Item(0).AnsiPath()) << "the path was not taken out of the lock";
+        EXPECT_EQ(Take(path), planted) << "the planted file was changed or deleted";
+        EXPECT_EQ(Take(target), before) << "the other file was changed";
+    }
+    if (skipped)
+        GTEST_SKIP() << "the symbolic-link row needs Wine, which makes it through the host's ln";
+}
+
+TEST_F(PlantedBeforeClose, FileSwappedForALinkOnceTheLockIsLiftedIsLeftAlone)
+{
+    TempFolder desktop;
+    std::vector<std::string> calls;
+    DetectionServices services = Services(true, calls);
+    TestFileList files;
+    DetectionOutcome outcome = RunDetection(desktop.Path(), services);
+    ASSERT_TRUE(outcome.lockWorks);
+    const std::wstring path = outcome.file.Path();
+    files.Add(std::move(outcome.file));
+
+    // The moment VsRemove returns, the user moves the test file away and puts
+    // a link to another file in its place.
+    const auto unlock = services.lockRemove;
+    bool swapped = false;
+    services.lockRemove = [&](const std::string& ansi) {
+        unlock(ansi);
+        swapped = MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) && MakeHardLink(path, target);
+    };
+    const Snapshot before = Take(target);
+    CleanUpTestFiles(&files, services);
+
+    ASSERT_TRUE(swapped) << "error " << GetLastError();
+    EXPECT_EQ(Take(target), before) << "the other file was changed";
+    EXPECT_TRUE(FileExists(path)) << "the link was deleted";
+}
+
+TEST_F(HostileFolder, WatcherThatSwapsTheNewFileForALinkNeverReachesTheTarget)
+{
+    for (bool lockHolds : {false, true}) {
+        SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
+        for (int round = 0; round < 20; ++round) {
+            TempFolder desktop;
+            std::vector<std::string> calls;
+            const DetectionServices services = Services(lockHolds, calls);
+            const std::wstring path = NextPath(desktop.Path());
+            const Snapshot before = Take(target);
+
+            // Watches for the name and swaps the file for a hard link to the
+            // target as soon as the system lets it.
+            std::atomic<bool> done{false};
+            std::thread watcher([&] {
+                while (!done) {
+                    if (MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0)) {
+                        MakeHardLink(path, target);
+                        return;
+                    }
+                }
+            });
+            TestFileList files;
+            try {
+                files.Add(RunDetection(desktop.Path(), services).file);
+            } catch (const EIniFileException&) {
+                // The swap came before the write was checked: refused, as it should be.
+            }
+            CleanUpTestFiles(&files, services);
+            done = true;
+            watcher.join();
+            ASSERT_EQ(Take(target), before) << "round " << round;
+        }
+    }
+}
+
+}  // namespace

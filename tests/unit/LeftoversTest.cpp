@@ -1,0 +1,129 @@
+#include "lock/Leftovers.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "support/Links.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+void WriteBytes(const std::wstring& path, const std::string& bytes, DWORD attributes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    SetFileAttributesW(path.c_str(), attributes);
+}
+
+class Leftovers : public testing::Test {
+protected:
+    // The real stand-in lock, with the paths it was asked to release.
+    DetectionServices Services(bool unlock = true)
+    {
+        const LockLibrary lock = ImportedLockLibrary();
+        DetectionServices services = DetectionServices::For(lock);
+        services.localTime = [this] {
+            SYSTEMTIME t{};
+            t.wYear = 2026, t.wMonth = 12, t.wDay = 24, t.wMilliseconds = ++millisecond;
+            return t;
+        };
+        services.lockRemove = [this, lock, unlock](const std::string& path) {
+            removed.push_back(path);
+            if (unlock)
+                lock.remove(path.c_str());
+        };
+        return services;
+    }
+
+    // A detection whose window never closed: its file stays read-only and locked.
+    std::wstring Leftover()
+    {
+        DetectionOutcome outcome = RunDetection(folder.Path(), Services());
+        EXPECT_TRUE(outcome.lockWorks);
+        return outcome.file.Path();
+    }
+
+    WORD millisecond = 0;
+    TempFolder folder;
+    TempFolder elsewhere;
+    std::vector<std::string> removed;
+};
+
+TEST(LeftoverNames, OnlyTheExactTestFileNameCounts)
+{
+    EXPECT_TRUE(IsTestFileName(L"TamrelDetectFile_20261224093015123"));
+    for (const wchar_t* name : {L"TamrelDetectFile_2026122409301512", L"TamrelDetectFile_202612240930151234",
+                                L"TamrelDetectFile_20261224093015123.txt", L"tamreldetectfile_20261224093015123",
+                                L"TamrelDetectFile_2026122409301512x", L"XTamrelDetectFile_20261224093015123"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        EXPECT_FALSE(IsTestFileName(name));
+    }
+}
+
+TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
+{
+    const std::wstring first = Leftover(), second = Leftover();
+    ASSERT_FALSE(DeleteFileW(first.c_str())) << "the leftover is not locked";
+
+    // Decoys: each is left exactly as it is, and never handed to the lock.
+    struct Decoy {
+        const char* what;
+        std::wstring path;
+    };
+    std::vector<Decoy> decoys = {
+        {"right name, other content", folder.Path() + L"TamrelDetectFile_20261224000000101"},
+        {"a second hard link", folder.Path() + L"TamrelDetectFile_20261224000000102"},
+        {"a folder", folder.Path() + L"TamrelDetectFile_20261224000000103"},
+        {"a near name", folder.Path() + L"TamrelDetectFile_2026122400000010"},
+        {"right content, name with an extension", folder.Path() + L"TamrelDetectFile_20261224000000104.ini"},
+    };
+    WriteBytes(decoys[0].path, "[test]\r\ntest=other\r\n", FILE_ATTRIBUTE_READONLY);
+    const std::wstring elsewhereFile = elsewhere.Path() + L"kept";
+    WriteBytes(elsewhereFile, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(MakeHardLink(decoys[1].path, elsewhereFile));
+    ASSERT_TRUE(CreateDirectoryW(decoys[2].path.c_str(), nullptr));
+    WriteBytes(decoys[3].path, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(decoys[4].path, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
+    if (RunningUnderWine()) {
+        decoys.push_back({"a symbolic link to a leftover elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
+        ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, elsewhereFile));
+    }
+    std::vector<std::pair<DWORD, std::string>> before;
+    for (const Decoy& d : decoys)
+        before.emplace_back(GetFileAttributesW(d.path.c_str()), ReadFileBytes(d.path));
+
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+
+    EXPECT_EQ(count.released, 2);
+    EXPECT_EQ(count.failed, 0);
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(second));
+    ASSERT_EQ(removed.size(), 2u) << "a decoy was handed to the lock";
+    for (size_t i = 0; i < decoys.size(); ++i) {
+        SCOPED_TRACE(decoys[i].what);
+        EXPECT_EQ(GetFileAttributesW(decoys[i].path.c_str()), before[i].first);
+        EXPECT_EQ(ReadFileBytes(decoys[i].path), before[i].second);
+    }
+    EXPECT_EQ(ReadFileBytes(elsewhereFile), kTestFileBytes);
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "the symbolic-link decoy needs Wine";
+}
+
+TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
+{
+    const std::wstring path = Leftover();
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services(false));
+    EXPECT_EQ(count.released, 0);
+    EXPECT_EQ(count.failed, 1);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+        << "the read-only attribute was not put back";
+    // Released for real, so that the folder can go.
+    EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The stand-in lock library itself, through the program's own binding.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "lock/LockLibrary.h"
+#include "support/LockJournal.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+TEST(StandinLock, HoldsAFileAgainstDeleteUntilRemoved)
+{
+    const LockLibrary lock = ImportedLockLibrary();
+    TempFolder folder;
+    const std::wstring path = folder.Path() + L"held";
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    const std::string ansi(path.begin(), path.end());
+
+    lock.append(ansi.c_str());
+    lock.append(ansi.c_str());  // a second hold on the same path
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    lock.remove(ansi.c_str());  // releases every hold
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "error " << GetLastError();
+
+    // Harmless: unknown paths, missing files, empty text.
+    lock.remove(ansi.c_str());
+    const std::string never = ansi + "-never-created";
+    lock.append(never.c_str());
+    lock.remove("");
+    EXPECT_FALSE(FileExists(folder.Path() + L"held-never-created"));
+}
+
+TEST(StandinLock, LoadedLibraryIsTheOneBesideTheProgram)
+{
+    LockJournal journal;
+    const LockLibrary lock = LoadLockLibrary();
+    ASSERT_TRUE(lock.append);
+    ASSERT_TRUE(lock.remove);
+    lock.append("");
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 1u) << "another Vostrin.dll answered";
+    EXPECT_EQ(calls[0].operation, "append");
+    EXPECT_EQ(calls[0].path, "");
+}
+
+}  // namespace
