@@ -15,11 +15,14 @@ void WriteLine(DWORD stream, const std::wstring& text)
     UINT codePage = GetConsoleOutputCP();
     if (codePage == 0)
         codePage = GetOEMCP();
+    // No look-alikes: a character the code page lacks shows as "?", not as
+    // another letter that would name another path.
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const int length = static_cast<int>(line.size());
-    const int size = WideCharToMultiByte(codePage, 0, line.data(), length, nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(codePage, flags, line.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
         return;
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, line.data(), length, bytes.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(codePage, flags, line.data(), length, bytes.data(), size, nullptr, nullptr);
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }

@@ -19,8 +19,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 class ToolProcess {
 public:
-    // Starts `exe` with its own folder as the working directory.
-    explicit ToolProcess(const std::wstring& exe);
+    // Starts `exe` with its own folder as the working directory, or the one given.
+    explicit ToolProcess(const std::wstring& exe, const std::wstring& workingDirectory = {});
     ~ToolProcess();  // ends the process if it still runs
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

@@ -18,9 +18,9 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     }
 }
 
-ToolProcess::ToolProcess(const std::wstring& exe)
+ToolProcess::ToolProcess(const std::wstring& exe, const std::wstring& workingDirectory)
 {
-    const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    const std::wstring folder = workingDirectory.empty() ? exe.substr(0, exe.find_last_of(L'\\')) : workingDirectory;
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -170,6 +170,25 @@ TEST_F(Detection, RefusedWriteShowsTheErrorAndTheNextDetectionRuns)
     EXPECT_TRUE(DesktopFiles().empty());
 }
 
+TEST_F(Detection, CloseRequestWhileTheVerdictBoxIsOpenCleansThatFileUp)
+{
+    // What Task Manager's End task and taskkill without /f send.
+    ToolSession tool(L"holding");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(DesktopFiles().size(), 1u);
+
+    PostMessageW(tool.Main(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(tool.Process().WaitForExit());
+    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+    EXPECT_TRUE(DesktopFiles().empty()) << "the file of the open verdict box was left behind";
+    const auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].operation, "remove");
+    EXPECT_EQ(calls[1].path, calls[0].path);
+}
+
 TEST_F(Detection, LoggingOffEndsTheToolWithoutTheCleanUp)
 {
     ToolSession tool(L"holding");

@@ -123,8 +123,11 @@ TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
 TEST(Startup, DoesNotStartWithoutTheLockLibrary)
 {
     ToolSession tool(L"nolib");
-    if (!tool.Process().Started())
-        return;  // refused by CreateProcess itself
+    // Wine starts the process and lets its loader fail; Windows may refuse at once.
+    if (!tool.Process().Started()) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_NOT_FOUND)) << "refused for another reason";
+        return;
+    }
     HWND window = nullptr;
     const bool ended = WaitFor([&] {
         window = tool.Process().FindWindowOfClass(L"TfrmMain");
@@ -133,6 +136,23 @@ TEST(Startup, DoesNotStartWithoutTheLockLibrary)
     EXPECT_TRUE(ended);
     EXPECT_EQ(window, nullptr) << "the window appeared without the lock library";
     EXPECT_EQ(tool.Process().ExitCode(), 0xC0000135u) << "not a missing-DLL failure";
+}
+
+TEST(Startup, LockLibraryInTheCurrentFolderIsNotLoaded)
+{
+    // The program's folder has no Vostrin.dll; the current folder has one.
+    ToolProcess tool(E2eDirectory() + L"nolib\\TamrelDetectTool.exe", E2eDirectory() + L"holding");
+    ASSERT_TRUE(tool.Started() || GetLastError() == ERROR_DLL_NOT_FOUND) << "error " << GetLastError();
+    if (!tool.Started())
+        return;
+    const bool windowShown = WaitFor([&] {
+        return tool.FindWindowOfClass(L"TfrmMain") || WaitForSingleObject(tool.Handle(), 0) == WAIT_OBJECT_0;
+    }, 20s) && tool.FindWindowOfClass(L"TfrmMain");
+    if (windowShown && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "this Wine ignores the program's DependentLoadFlags and searches the current folder; "
+                        "the flag itself is checked in the program file";
+    EXPECT_FALSE(windowShown) << "the tool started with the current folder's Vostrin.dll";
+    EXPECT_EQ(tool.ExitCode(), 0xC0000135u) << "not a missing-DLL failure";
 }
 
 }  // namespace

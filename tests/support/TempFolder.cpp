@@ -23,11 +23,12 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder() { RemoveTree(path_); }
 
-std::vector<std::wstring> TempFolder::FileNames() const
+std::vector<std::wstring> TempFolder::FileNamesOf(const std::wstring& directory)
 {
     std::vector<std::wstring> names;
+    const std::wstring folder = directory.empty() || directory.back() == L'\\' ? directory : directory + L'\\';
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path_ + L"*").c_str(), &data);
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {

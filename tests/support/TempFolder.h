@@ -13,7 +13,9 @@ public:
 
     // Ends in a backslash.
     const std::wstring& Path() const { return path_; }
-    std::vector<std::wstring> FileNames() const;
+    std::vector<std::wstring> FileNames() const { return FileNamesOf(path_); }
+    // The names in any folder (ending in a backslash or not), "." and ".." aside.
+    static std::vector<std::wstring> FileNamesOf(const std::wstring& directory);
 
 private:
     std::wstring path_;

@@ -1,0 +1,75 @@
+#include "CheckRun.h"
+
+#include <thread>
+
+#include "ToolSession.h"
+
+namespace {
+
+std::string ReadAll(HANDLE pipe)
+{
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
+}  // namespace
+
+CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments, const std::wstring& workingDirectory)
+{
+    const std::wstring folder = E2eDirectory() + variant;
+    const std::wstring exe = folder + L"\\TamrelCheck.exe";
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    CreatePipe(&outRead, &outWrite, &inherit, 0);
+    CreatePipe(&errRead, &errWrite, &inherit, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION info{};
+    CheckResult result;
+    result.started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                    (workingDirectory.empty() ? folder : workingDirectory).c_str(), &startup, &info);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (result.started) {
+        // Both pipes are drained while the check runs, so that it never blocks on a full one.
+        std::thread errReader([&] { result.err = ReadAll(errRead); });
+        result.out = ReadAll(outRead);
+        errReader.join();
+        result.ended = WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0;
+        if (!result.ended)
+            TerminateProcess(info.hProcess, 99);
+        GetExitCodeProcess(info.hProcess, &result.exitCode);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    return result;
+}
+
+std::wstring FromOem(const std::string& bytes)
+{
+    const int size = MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(GetOEMCP(), 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    return text;
+}
+
+std::wstring Line(const std::string& bytes)
+{
+    std::wstring text = FromOem(bytes);
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0)
+        text.resize(text.size() - 2);
+    return text;
+}

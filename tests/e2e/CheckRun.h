@@ -1,0 +1,26 @@
+#pragma once
+// One run of the built TamrelCheck.exe, as a management agent runs it: no
+// console window, its output streams read through pipes.
+#include <windows.h>
+
+#include <string>
+
+#include "support/LockJournal.h"
+
+struct CheckResult {
+    bool started = false;
+    bool ended = false;  // within the time allowed
+    DWORD exitCode = 0;
+    std::string out;  // the bytes, as a pipe receives them
+    std::string err;
+};
+
+// Runs `<variant>\TamrelCheck.exe <arguments>` in `workingDirectory` (the
+// program's folder when empty).
+CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
+                     const std::wstring& workingDirectory = {});
+
+// Bytes in the code page the check writes pipes in (the OEM code page here).
+std::wstring FromOem(const std::string& bytes);
+// The output without its final line end; the one line the check prints.
+std::wstring Line(const std::string& bytes);

@@ -1,0 +1,219 @@
+// TamrelCheck.exe as a management agent runs it: its line, its exit code,
+// the folder it leaves, the lock calls it makes.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "CheckRun.h"
+#include "ToolSession.h"
+#include "support/TempFolder.h"
+
+using namespace driver;
+
+namespace {
+
+std::string Ansi(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+// An argument in quotes; a final backslash doubled, so that it does not escape the quote.
+std::wstring Quoted(const std::wstring& text)
+{
+    return L"\"" + text + (!text.empty() && text.back() == L'\\' ? L"\\" : L"") + L"\"";
+}
+
+// What a pipe in the OEM code page makes of a text: "?" for what it lacks.
+std::wstring ThroughOem(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                        size, nullptr, nullptr);
+    return FromOem(bytes);
+}
+
+// The folder the test command made unwritable, as a Windows path.
+std::wstring UnwritableFolder()
+{
+    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
+    std::wstring folder;
+    if (unwritable && *unwritable) {
+        folder = L"Z:";
+        for (const char* c = unwritable; *c; ++c)
+            folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    }
+    return folder;
+}
+
+TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
+{
+    const struct {
+        const wchar_t* variant;
+        DWORD exitCode;
+        const wchar_t* line;
+    } cases[] = {
+        {L"holding", 0, L"Tamrel works properly"},
+        {L"nonholding", 1, L"Tamrel is not working properly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
+        TempFolder folder;
+        LockJournal journal(E2eDirectory() + c.variant + L"\\");
+        const CheckResult result = RunCheck(c.variant, L"--folder " + Quoted(folder.Path()));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, Ansi(c.line) + "\r\n") << "not exactly one line";
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(folder.FileNames().empty()) << "the test file was left behind";
+
+        const auto calls = journal.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].operation, "append");
+        EXPECT_EQ(calls[0].fileState, "readonly");
+        // The bytes the window tool sends: the path in the ANSI code page.
+        EXPECT_EQ(calls[0].path.rfind(Ansi(folder.Path()) + "TamrelDetectFile_", 0), 0u) << calls[0].path;
+        EXPECT_EQ(calls[0].path.size(), Ansi(folder.Path()).size() + 17 + 17);
+        EXPECT_EQ(calls[1].operation, "remove");
+        EXPECT_EQ(calls[1].path, calls[0].path);
+    }
+}
+
+TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
+{
+    TempFolder parent;
+    const std::wstring relative = L"relative";
+    ASSERT_TRUE(CreateDirectoryW((parent.Path() + relative).c_str(), nullptr));
+    const std::wstring outsideAnsi = parent.Path() + L"\u0141ukasz";
+    ASSERT_TRUE(CreateDirectoryW(outsideAnsi.c_str(), nullptr));
+    const std::wstring unwritable = UnwritableFolder();
+
+    const struct {
+        const char* what;
+        std::wstring argument;
+        DWORD exitCode;
+        std::wstring linePrefix;  // then the test file's 34 characters and "."
+    } cases[] = {
+        {"relative to the current folder", relative, 0, L"Tamrel works properly"},
+        {"missing", parent.Path() + L"missing", 2, L"Unable to write to " + parent.Path() + L"missing\\"},
+        {"refusing the file", unwritable, 2, L"Unable to write to " + unwritable + L"\\"},
+        {"outside the ANSI code page", outsideAnsi, 2, L"Unable to test " + outsideAnsi + L"\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.argument.empty()) << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
+        LockJournal journal(E2eDirectory() + L"holding\\");
+        const CheckResult result = RunCheck(L"holding", L"--folder " + Quoted(c.argument), parent.Path());
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        const std::wstring line = Line(result.out);
+        EXPECT_EQ(line.rfind(ThroughOem(c.linePrefix), 0), 0u) << testing::PrintToString(line);
+        EXPECT_EQ(line.find(L"\r\n"), std::wstring::npos) << "more than one line";
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(journal.Calls().empty()) << "the lock was called";
+            EXPECT_EQ(line.back(), L'.');
+        }
+    }
+    EXPECT_TRUE(TempFolder::FileNamesOf(parent.Path() + relative).empty());
+    EXPECT_TRUE(TempFolder::FileNamesOf(outsideAnsi).empty());
+}
+
+TEST(Check, HelpVersionAndBadArguments)
+{
+    const CheckResult help = RunCheck(L"holding", L"--help");
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_NE(help.out.find("Usage: TamrelCheck [--folder DIR]"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit codes: 0"), std::string::npos) << help.out;
+
+    const CheckResult version = RunCheck(L"holding", L"--version");
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_EQ(version.out, "TamrelCheck " TOOL_VERSION_NARROW "\r\n");
+
+    for (const wchar_t* arguments : {L"--bogus", L"--folder", L"--folder a --folder b", L"--help --version",
+                                     L"extra", L"--release-leftovers --release-leftovers"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
+        LockJournal journal(E2eDirectory() + L"holding\\");
+        const CheckResult bad = RunCheck(L"holding", arguments);
+        EXPECT_EQ(bad.exitCode, 2u);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_NE(bad.err.find("Usage: TamrelCheck"), std::string::npos) << bad.err;
+        EXPECT_TRUE(journal.Calls().empty());
+    }
+}
+
+TEST(Check, MissingLockLibraryIsALineNotADialog)
+{
+    TempFolder folder;
+    const CheckResult result = RunCheck(L"nolib", L"--folder " + Quoted(folder.Path()));
+    ASSERT_TRUE(result.started);
+    ASSERT_TRUE(result.ended) << "the check waited (for a dialog?)";
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(Line(result.out), L"Unable to load the lock library Vostrin.dll.");
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
+TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
+{
+    TempFolder folder;
+    // Two leftovers as a log-off leaves them (the lock died with its process),
+    // and a file that looks like one but is not.
+    const std::wstring first = folder.Path() + L"TamrelDetectFile_20261224101010101";
+    const std::wstring second = folder.Path() + L"TamrelDetectFile_20261224101010102";
+    const std::wstring decoy = folder.Path() + L"TamrelDetectFile_20261224101010103";
+    for (const auto& [path, bytes] : {std::pair{first, "[test]\r\ntest=test\r\n"}, std::pair{second, "[test]\r\ntest=test\r\n"},
+                                      std::pair{decoy, "not a test file\r\n"}}) {
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, bytes, static_cast<DWORD>(strlen(bytes)), &written, nullptr);
+        CloseHandle(file);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    LockJournal journal(E2eDirectory() + L"holding\\");
+    // One that someone holds open cannot go: it is counted, and the exit code says so.
+    HANDLE held = CreateFileW(second.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    CheckResult result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
+    CloseHandle(held);
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test files; 1 could not be released");
+
+    result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test files; 0 could not be released");
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(second));
+    EXPECT_EQ(ReadFileBytes(decoy), "not a test file\r\n");
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 3u) << "the decoy was handed to the lock";
+    for (const auto& call : calls)
+        EXPECT_EQ(call.operation, "remove");
+}
+
+TEST(Check, AThousandChecksInARowLeaveNothingBehind)
+{
+    TempFolder folder;
+    LockJournal journal(E2eDirectory() + L"holding\\");
+    int works = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const CheckResult result = RunCheck(L"holding", L"--folder " + Quoted(folder.Path()));
+        ASSERT_TRUE(result.ended) << "run " << i;
+        works += result.exitCode == 0;
+    }
+    EXPECT_EQ(works, 1000);
+    EXPECT_TRUE(folder.FileNames().empty());
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 2000u);
+    for (size_t i = 0; i < calls.size(); i += 2) {
+        ASSERT_EQ(calls[i].operation, "append") << i;
+        ASSERT_EQ(calls[i + 1].operation, "remove") << i;
+        ASSERT_EQ(calls[i + 1].path, calls[i].path) << i;
+    }
+}
+
+}  // namespace
