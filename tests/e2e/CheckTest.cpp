@@ -1,11 +1,13 @@
 // TamrelCheck.exe as a management agent runs it: its line, its exit code,
 // the folder it leaves, the lock calls it makes.
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "CheckRun.h"
 #include "ToolSession.h"
+#include "support/Links.h"
 #include "support/TempFolder.h"
 
 using namespace driver;
@@ -193,6 +195,44 @@ TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
     ASSERT_EQ(calls.size(), 3u) << "the decoy was handed to the lock";
     for (const auto& call : calls)
         EXPECT_EQ(call.operation, "remove");
+}
+
+TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
+{
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "Ctrl+C is sent as the host's SIGINT, which Wine turns into the console's Ctrl+C";
+    TempFolder folder;
+    LockJournal journal(E2eDirectory() + L"waiting\\");
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
+    ResetEvent(entered);
+    ResetEvent(release);
+
+    CheckResult result;
+    std::thread run([&] { result = RunCheck(L"waiting", L"--folder " + Quoted(folder.Path())); });
+    // The stand-in holds the file and waits inside VsAppend: interrupt now.
+    const bool inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
+    // The folder's name is this check's alone; "[t]" keeps the shell that
+    // runs pkill from matching its own command line.
+    std::wstring name = folder.Path().substr(0, folder.Path().size() - 1);
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    const bool interrupted = inside && RunHostCommand(L"pkill -INT -f 'TamrelCheck.*[" + name.substr(0, 1) + L"]" +
+                                                      name.substr(1) + L"'");
+    SetEvent(release);
+    run.join();
+    CloseHandle(entered);
+    CloseHandle(release);
+
+    ASSERT_TRUE(inside) << "the check never reached the lock call";
+    ASSERT_TRUE(interrupted) << "no check got the signal";
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(Line(result.out), L"Tamrel works properly");
+    EXPECT_TRUE(folder.FileNames().empty()) << "the interrupted check left its test file";
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].operation, "remove");
+    EXPECT_EQ(calls[1].path, calls[0].path);
 }
 
 TEST(Check, AThousandChecksInARowLeaveNothingBehind)

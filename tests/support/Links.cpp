@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace {
 
 using UnixFileName = char*(CDECL*)(const wchar_t*);
@@ -36,18 +38,29 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target)
 
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
 {
-    const std::wstring status = link + L".made";
-    const std::wstring unixLink = UnixPath(link), unixTarget = UnixPath(target), unixStatus = UnixPath(status);
-    if (unixLink.empty() || unixTarget.empty() || unixStatus.empty())
+    const std::wstring unixLink = UnixPath(link), unixTarget = UnixPath(target);
+    return !unixLink.empty() && !unixTarget.empty() &&
+           RunHostCommand(L"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'");
+}
+
+bool RunHostCommand(const std::wstring& command)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    const std::wstring status = std::wstring(temp) + L"host-command-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(++counter);
+    const std::wstring unixStatus = UnixPath(status);
+    if (unixStatus.empty())
         return false;
     // Wine's handle to a host process does not wait for it, so the shell
-    // leaves ln's exit status in a file of its own, written once ln is done.
-    std::wstring command = L"/bin/sh -c \"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'; echo $? > '" +
-                           unixStatus + L".tmp' && mv '" + unixStatus + L".tmp' '" + unixStatus + L"'\"";
+    // leaves the command's exit status in a file, put in place once it is done.
+    std::wstring line = L"/bin/sh -c \"" + command + L"; echo $? > '" + unixStatus + L".tmp' && mv '" + unixStatus +
+                        L".tmp' '" + unixStatus + L"'\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -61,7 +74,7 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
         CloseHandle(file);
     }
     DeleteFileW(status.c_str());
-    return code[0] == '0';
+    return code[0] == '0' && (code[1] == '\n' || code[1] == '\0');
 }
 
 bool NameExists(const std::wstring& path)

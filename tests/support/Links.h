@@ -11,5 +11,8 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target);
 // A symbolic link at `link` pointing to `target`, which need not exist.
 // False when it could not be made (not under Wine).
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
+// Runs a command in the host's shell (under Wine) and waits for it; true
+// when it exited with 0. Double quotes must not appear in `command`.
+bool RunHostCommand(const std::wstring& command);
 // Something, a dangling link included, stands at `path`.
 bool NameExists(const std::wstring& path);
