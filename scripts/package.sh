@@ -1,28 +1,72 @@
 #!/usr/bin/env bash
 # Builds a release and writes the Windows package:
 #   <output>/TamrelDetectTool-<version>-win32.zip and <output>/SHA256SUMS
-# Output folder: $1, or build-release/package. Two runs from the same commit
-# give the same bytes.
+#
+#   scripts/package.sh [--sign CERT.p12 [--password-file FILE] [--timestamp URL]] [output folder]
+#
+# Output folder: default build-release/package. --sign signs both programs
+# with Authenticode (SHA-256) before they are archived; the certificate's
+# password comes from --password-file or from TAMREL_SIGN_PASSWORD, never
+# from the command line. Two runs from the same commit give the same bytes,
+# signed ones too unless a time-stamping server is named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
-out=$(mkdir -p "${1:-$build/package}" && cd "${1:-$build/package}" && pwd)
+
+usage() { sed -n '4,5p' "$0" | sed 's/^# *//' >&2; exit 2; }
+cert= password_file= timestamp= output=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --sign) [ $# -ge 2 ] || usage; cert=$2; shift 2 ;;
+    --password-file) [ $# -ge 2 ] || usage; password_file=$2; shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
+    -*) usage ;;
+    *) [ -z "$output" ] || usage; output=$1; shift ;;
+  esac
+done
+if [ -z "$cert" ] && { [ -n "$password_file" ] || [ -n "$timestamp" ]; }; then usage; fi
+output=${output:-$build/package}
+out=$(mkdir -p "$output" && cd "$output" && pwd)
 
 . "$root/scripts/cross-build.sh"
 cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAMREL_STANDIN_LOCK=OFF \
   TamrelDetectTool TamrelCheck >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+url=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$build/CMakeCache.txt")
 name="TamrelDetectTool-$version-win32"
+programs=(TamrelDetectTool.exe TamrelCheck.exe)
 
-# The archive's time stamps: the commit's time, or a fixed one outside git.
-mtime=$(TZ=UTC git -C "$root" log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' 2>/dev/null || echo '2026-01-01 00:00:00')
+# The archive's time stamps and the signing time: the commit's time, or a
+# fixed one outside git.
+commit=$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)
+mtime=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
+dirty=
+[ "$commit" = unknown ] || git -C "$root" diff --quiet HEAD -- 2>/dev/null || dirty=" (with uncommitted changes)"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-cp "$build/bin/TamrelDetectTool.exe" "$stage/$name/"
+for program in "${programs[@]}"; do cp "$build/bin/$program" "$stage/$name/"; done
+
+if [ -n "$cert" ]; then
+  # The password reaches the signer through a file of its own, never argv.
+  secret="$stage/password"
+  (umask 077; if [ -n "$password_file" ]; then cat "$password_file"; else printf '%s' "${TAMREL_SIGN_PASSWORD-}"; fi) > "$secret"
+  for program in "${programs[@]}"; do
+    sign=(osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n "Tamrel Detect Tool" -i "$url"
+          -time "$epoch" -in "$stage/$name/$program" -out "$stage/$program.signed")
+    [ -n "$timestamp" ] && sign+=(-ts "$timestamp")
+    "${sign[@]}" >/dev/null || { echo "package: signing $program failed" >&2; exit 1; }
+    mv "$stage/$program.signed" "$stage/$name/$program"
+  done
+  rm -f "$secret"
+fi
+
 sed "s/@PROJECT_VERSION@/$version/" "$root/packaging/README.txt.in" | sed 's/$/\r/' > "$stage/$name/README.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE.txt"
+printf 'product: Tamrel Detect Tool\nversion: %s\ncommit: %s%s\nsigned: %s\n' "$version" "$commit" "$dirty" \
+  "$([ -n "$cert" ] && echo yes || echo no)" | sed 's/$/\r/' > "$stage/$name/BUILDINFO.txt"
 chmod 0644 "$stage/$name"/*
 chmod 0755 "$stage/$name"
 TZ=UTC touch -d "$mtime" "$stage/$name" "$stage/$name"/*
@@ -31,9 +75,9 @@ TZ=UTC touch -d "$mtime" "$stage/$name" "$stage/$name"/*
 # (cmake -E tar's zip writer stores them); time stamps read in UTC.
 rm -f "$out/$name.zip"
 (cd "$stage" && TZ=UTC zip -q -X -D "$out/$name.zip" \
-  "$name/TamrelDetectTool.exe" "$name/README.txt" "$name/LICENSE.txt")
+  "$name/TamrelDetectTool.exe" "$name/TamrelCheck.exe" "$name/README.txt" "$name/LICENSE.txt" "$name/BUILDINFO.txt")
 
-(cd "$stage/$name" && sha256sum TamrelDetectTool.exe) > "$out/SHA256SUMS"
+(cd "$stage/$name" && sha256sum "${programs[@]}") > "$out/SHA256SUMS"
 (cd "$out" && sha256sum "$name.zip") >> "$out/SHA256SUMS"
 echo "package: $out/$name.zip"
 cat "$out/SHA256SUMS"

@@ -9,6 +9,8 @@ packages=(
   xvfb xauth x11-utils
   googletest
   zip
+  python3
+  osslsigncode openssl
 )
 
 missing=()

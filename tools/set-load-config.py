@@ -6,7 +6,9 @@ _load_config_used structure, which GNU ld leaves unreferenced.
 
 The structure's address comes from the linker's map. The directory's size is
 64, as the system loader expects of 32-bit programs; the structure's own Size
-field carries its real length.
+field carries its real length. The header's checksum is computed again, so
+that the file is as a linker would have written it (a signer's
+remove-signature then gives these bytes back).
 """
 import re
 import struct
@@ -14,6 +16,20 @@ import sys
 
 LOAD_CONFIG_ENTRY = 10
 X86_DIRECTORY_SIZE = 64
+CHECKSUM_OFFSET = 64  # in the optional header
+
+
+def pe_checksum(image, checksum_at):
+    """The PE header checksum: 16-bit sum with carries folded, plus the length."""
+    data = image[:checksum_at] + b"\0\0\0\0" + image[checksum_at + 4:]
+    if len(data) % 2:
+        data += b"\0"
+    total = 0
+    for (word,) in struct.iter_unpack("<H", data):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(image)) & 0xFFFFFFFF
 
 
 def main(program, map_file):
@@ -34,6 +50,8 @@ def main(program, map_file):
         image_base = struct.unpack_from("<I", image, optional + 28)[0]
         directory = optional + 96 + 8 * LOAD_CONFIG_ENTRY
         struct.pack_into("<II", image, directory, address - image_base, X86_DIRECTORY_SIZE)
+        checksum_at = optional + CHECKSUM_OFFSET
+        struct.pack_into("<I", image, checksum_at, pe_checksum(bytes(image), checksum_at))
         f.seek(0)
         f.write(image)
 
