@@ -1,7 +1,8 @@
 // Measures the tool against the reference program, side by side in one run:
 // start-up, detection, close (with 0 to 1000 recorded test files), memory and
-// window-system objects over 1000 detections, and the size of the program file.
-//   benchmark <TamrelDetectTool.exe> <Reference.exe> [rounds]
+// window-system objects over 1000 detections, and the size of the program file;
+// then whole runs of the check against a minimal console program.
+//   benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe> [rounds]
 #include <windows.h>
 #include <psapi.h>
 
@@ -118,6 +119,28 @@ LONGLONG FileSize(const std::wstring& path)
     return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// One whole run, process start to exit, with its output going nowhere.
+double WholeRun(const std::wstring& exe, const std::wstring& arguments)
+{
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const auto start = Clock::now();
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info))
+        Fail("a console program did not start");
+    WaitForSingleObject(info.hProcess, INFINITE);
+    const double elapsed = Milliseconds(Clock::now() - start);
+    DWORD code = 1;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    if (code != 0)
+        Fail("a console run failed");
+    return elapsed;
+}
+
 void Row(const char* what, const Stats& tool, const Stats& reference)
 {
     std::printf("%-26s %9.1f [%7.1f-%7.1f]  %9.1f [%7.1f-%7.1f]  %6.3f\n", what, tool.median, tool.min, tool.max,
@@ -128,9 +151,9 @@ void Row(const char* what, const Stats& tool, const Stats& reference)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 3)
-        Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> [rounds]");
-    const int rounds = argc > 3 ? _wtoi(argv[3]) : 31;
+    if (argc < 5)
+        Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe> [rounds]");
+    const int rounds = argc > 5 ? _wtoi(argv[5]) : 31;
     const int detectionsPerRound = 10;
     const Program tool{argv[1], L"TfrmMain"};
     const Program reference{argv[2], L"ReferenceWindow"};
@@ -219,5 +242,24 @@ int wmain(int argc, wchar_t** argv)
     const LONGLONG toolSize = FileSize(tool.exe), referenceSize = FileSize(reference.exe);
     std::printf("\nprogram file (bytes)        %8lld              %8lld          ratio %.2f\n", toolSize,
                 referenceSize, static_cast<double>(toolSize) / static_cast<double>(referenceSize));
+
+    // The check and the console reference, alternating, in the same folder.
+    const std::wstring check = argv[3], consoleReference = argv[4], folder = DesktopDirectory();
+    const std::wstring checkArguments = L"--folder \"" + folder + L"\\\"";
+    const std::wstring referenceArguments = L"\"" + folder + L"\\\"";
+    WholeRun(check, checkArguments);
+    WholeRun(consoleReference, referenceArguments);
+    std::vector<double> whole[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            for (int r = 0; r < 5; ++r)
+                whole[which].push_back(which == 0 ? WholeRun(check, checkArguments)
+                                                  : WholeRun(consoleReference, referenceArguments));
+        }
+    }
+    std::printf("\n%-26s %27s  %27s  %6s\n", "", "check", "console reference", "ratio");
+    Row("whole run (start to exit)", Summarise(whole[0]), Summarise(whole[1]));
+    std::printf("  every test file gone afterwards: %s\n", DesktopTestFiles().size() == filesBefore ? "yes" : "NO");
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
 #include "lock/TestFileList.h"
-#include "platform/ErrorText.h"
+#include "platform/ErrorDisplay.h"
 #include "platform/Exceptions.h"
 #include "platform/LibrarySearch.h"
 #include "platform/SysUtils.h"

@@ -2,8 +2,7 @@
 
 #include <cwctype>
 
-#include "ErrorText.h"
-#include "Exceptions.h"
+#include "ErrorDisplay.h"
 #include "LibrarySearch.h"
 
 namespace {
@@ -11,8 +10,6 @@ TApplication g_application;
 }  // namespace
 
 TApplication* Application = &g_application;
-
-TApplication::TApplication() : icon_(LoadIconW(GetModuleHandleW(nullptr), L"MAINICON")) {}
 
 void TApplication::Initialize() { RestrictLibrarySearch(); }
 
@@ -29,7 +26,7 @@ bool TApplication::ConstructForm(TForm& form, const wchar_t* className) noexcept
         std::wstring resource = className;
         for (wchar_t& c : resource)
             c = static_cast<wchar_t>(std::towupper(c));
-        form.Construct(className, ParseFormDescription(LoadDescriptionResource(resource.c_str())));
+        form.Construct(className, ParseFormDescription(LoadDescriptionResource(resource.c_str())), *this);
         return true;
     } catch (...) {
         HandleException(std::current_exception());
@@ -44,15 +41,26 @@ void TApplication::Run()
     mainForm_->Show();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (mainForm_->IsClickKey(msg))
+        if (mainForm_->ClickOnEnter(msg))
             continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error) noexcept
+HICON TApplication::Icon() const noexcept
 {
-    if (const std::optional<std::wstring> text = ErrorTextOf(error))
-        MessageBoxW(GetActiveWindow(), text->c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    if (!icon_)
+        icon_ = LoadIconW(GetModuleHandleW(nullptr), L"MAINICON");
+    return icon_;
+}
+
+void TApplication::HandleException(std::exception_ptr error) noexcept { ShowErrorBox(error, title_); }
+
+void TApplication::FormClosed(TForm& form) noexcept
+{
+    if (&form == mainForm_)
+        Terminate();
+    else
+        ShowWindow(form.Handle(), SW_HIDE);
 }

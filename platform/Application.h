@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "FormHost.h"
 #include "Forms.h"
 
-class TApplication {
+class TApplication : public TFormHost {
 public:
-    TApplication();
-    ~TApplication();
+    TApplication() = default;
+    ~TApplication() override;
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
@@ -48,10 +49,14 @@ public:
     TForm* MainForm() const noexcept { return mainForm_; }
     const std::wstring& Title() const noexcept { return title_; }
     void SetTitle(std::wstring title) { title_ = std::move(title); }
-    HICON Icon() const noexcept { return icon_; }
+    // MAINICON, loaded when a form first asks for it.
+    HICON Icon() const noexcept override;
 
     // The default error handler: EAbort is silent, anything else is shown.
-    void HandleException(std::exception_ptr error) noexcept;
+    void HandleException(std::exception_ptr error) noexcept override;
+    bool FormOnTaskBar() const noexcept override { return MainFormOnTaskBar; }
+    // Closing the main form ends the application; another form is hidden.
+    void FormClosed(TForm& form) noexcept override;
 
 private:
     bool ConstructForm(TForm& form, const wchar_t* className) noexcept;
@@ -59,7 +64,7 @@ private:
     std::vector<std::unique_ptr<TForm>> forms_;
     TForm* mainForm_ = nullptr;
     std::wstring title_;
-    HICON icon_ = nullptr;
+    mutable HICON icon_ = nullptr;
 };
 
 extern TApplication* Application;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Application.h"
+#include "ErrorDisplay.h"
 #include "Exceptions.h"
 #include "SysUtils.h"
 
@@ -28,14 +28,14 @@ namespace {
     throw Exception(L"Window description, line " + IntToStr(p.line) + L": " + what + L" \"" + p.name + L"\"");
 }
 
-int Integer(const DescriptionProperty& p)
+int IntegerValue(const DescriptionProperty& p)
 {
     if (p.value.kind != DescriptionValue::Kind::Integer)
         Unreadable(p, L"an integer is expected for");
     return p.value.integer;
 }
 
-const std::wstring& String(const DescriptionProperty& p)
+const std::wstring& StringValue(const DescriptionProperty& p)
 {
     if (p.value.kind != DescriptionValue::Kind::String)
         Unreadable(p, L"a string is expected for");
@@ -69,28 +69,24 @@ unsigned Flags(const DescriptionProperty& p, const wchar_t* const (&choices)[N])
     return flags;
 }
 
-bool Boolean(const DescriptionProperty& p)
+bool BooleanValue(const DescriptionProperty& p)
 {
     static const wchar_t* const kBooleans[] = {L"False", L"True"};
     return Choice(p, kBooleans) == 1;
 }
 
-// Runs one handler; whatever it throws goes to the default error handler.
-template <class F>
-bool Guarded(F&& f) noexcept
-{
-    try {
-        f();
-        return true;
-    } catch (...) {
-        Application->HandleException(std::current_exception());
-        return false;
-    }
-}
-
 bool ModifierDown() { return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0; }
 
 }  // namespace
+
+template <class F>
+bool TForm::Guarded(F&& f) noexcept
+{
+    return ::Guarded(std::forward<F>(f), [this](std::exception_ptr error) {
+        if (host_)
+            host_->HandleException(error);
+    });
+}
 
 void TButton::Click()
 {
@@ -124,8 +120,9 @@ const Handler& FindHandler(const std::vector<std::pair<std::wstring, Handler>>& 
 
 }  // namespace
 
-void TForm::Construct(const std::wstring& className, const DescriptionObject& description)
+void TForm::Construct(const std::wstring& className, const DescriptionObject& description, TFormHost& host)
 {
+    host_ = &host;
     if (description.className != className)
         throw Exception(L"Window description: class " + description.className + L" where " + className + L" was expected");
     className_ = className;
@@ -158,20 +155,20 @@ void TForm::ReadProperties(const DescriptionObject& description, Design& d)
     for (const DescriptionProperty& p : description.properties) {
         const std::wstring& n = p.name;
         if (n == L"Left") {
-            d.left = Integer(p);
+            d.left = IntegerValue(p);
         } else if (n == L"Top") {
-            d.top = Integer(p);
+            d.top = IntegerValue(p);
         } else if (n == L"BorderIcons") {
             const unsigned icons = Flags(p, kBorderIcons);
             d.systemMenu = icons & 1, d.minimizeBox = icons & 2, d.maximizeBox = icons & 4;
         } else if (n == L"BorderStyle") {
             d.sizeable = Choice(p, kBorderStyles) == 0;
         } else if (n == L"Caption") {
-            caption_ = String(p);
+            caption_ = StringValue(p);
         } else if (n == L"ClientWidth") {
-            d.clientWidth = Integer(p);
+            d.clientWidth = IntegerValue(p);
         } else if (n == L"ClientHeight") {
-            d.clientHeight = Integer(p);
+            d.clientHeight = IntegerValue(p);
         } else if (n == L"Color") {
             d.colorIndex = Choice(p, kColors) == 0 ? COLOR_BTNFACE : COLOR_WINDOW;
         } else if (n == L"Font.Charset") {
@@ -179,21 +176,21 @@ void TForm::ReadProperties(const DescriptionObject& description, Design& d)
         } else if (n == L"Font.Color") {
             Choice(p, kFontColors);
         } else if (n == L"Font.Height") {
-            d.fontHeight = Integer(p);
+            d.fontHeight = IntegerValue(p);
         } else if (n == L"Font.Name") {
-            d.fontName = String(p);
+            d.fontName = StringValue(p);
         } else if (n == L"Font.Style") {
             const unsigned style = Flags(p, kFontStyles);
             d.fontBold = style & 1, d.fontItalic = style & 2;
         } else if (n == L"OldCreateOrder") {
-            if (Boolean(p))
+            if (BooleanValue(p))
                 Unreadable(p, L"only False is supported for");
         } else if (n == L"Position") {
             d.screenCenter = Choice(p, kPositions) == 1;
         } else if (n == L"PixelsPerInch") {
-            d.pixelsPerInch = Integer(p);
+            d.pixelsPerInch = IntegerValue(p);
         } else if (n == L"TextHeight") {
-            d.textHeight = Integer(p);
+            d.textHeight = IntegerValue(p);
         } else if (n == L"OnCreate") {
             OnCreate = FindHandler(publishedNotify_, p);
         } else if (n == L"OnClose") {
@@ -224,17 +221,17 @@ void TForm::ReadButton(const DescriptionObject& description)
     for (const DescriptionProperty& p : description.properties) {
         const std::wstring& n = p.name;
         if (n == L"Left")
-            button->bounds_.left = Integer(p);
+            button->bounds_.left = IntegerValue(p);
         else if (n == L"Top")
-            button->bounds_.top = Integer(p);
+            button->bounds_.top = IntegerValue(p);
         else if (n == L"Width")
-            button->bounds_.right = Integer(p);
+            button->bounds_.right = IntegerValue(p);
         else if (n == L"Height")
-            button->bounds_.bottom = Integer(p);
+            button->bounds_.bottom = IntegerValue(p);
         else if (n == L"Caption")
-            button->caption_ = String(p);
+            button->caption_ = StringValue(p);
         else if (n == L"TabOrder")
-            button->tabOrder_ = Integer(p);
+            button->tabOrder_ = IntegerValue(p);
         else if (n == L"OnClick")
             button->OnClick = FindHandler(publishedNotify_, p);
         else
@@ -254,7 +251,7 @@ void TForm::CreateHandles(const Design& d)
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = WindowProc;
     wc.hInstance = instance;
-    wc.hIcon = Application->Icon();
+    wc.hIcon = host_->Icon();
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(d.colorIndex + 1));
     wc.lpszClassName = windowClass.c_str();
@@ -285,7 +282,7 @@ void TForm::CreateHandles(const Design& d)
         style |= WS_MINIMIZEBOX;
     if (d.maximizeBox)
         style |= WS_MAXIMIZEBOX;
-    const DWORD exStyle = Application->MainFormOnTaskBar ? WS_EX_APPWINDOW : 0;
+    const DWORD exStyle = host_->FormOnTaskBar() ? WS_EX_APPWINDOW : 0;
 
     RECT frame{0, 0, scale(d.clientWidth), scale(d.clientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
@@ -335,10 +332,7 @@ void TForm::Close()
         return;
     if (action == caNone)
         return;
-    if (Application->MainForm() == this)
-        Application->Terminate();
-    else
-        ShowWindow(handle_, SW_HIDE);
+    host_->FormClosed(*this);
 }
 
 void TForm::FocusActiveControl()
@@ -347,7 +341,7 @@ void TForm::FocusActiveControl()
         SetFocus(activeControl_->handle_);
 }
 
-bool TForm::IsClickKey(const MSG& msg)
+bool TForm::ClickOnEnter(const MSG& msg)
 {
     if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || ModifierDown())
         return false;
@@ -378,7 +372,7 @@ LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     if (!form)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     LRESULT result = 0;
-    if (!Guarded([&] { result = form->HandleMessage(message, wParam, lParam); }))
+    if (!form->Guarded([&] { result = form->HandleMessage(message, wParam, lParam); }))
         return 0;
     return result;
 }

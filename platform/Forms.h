@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FormDescription.h"
+#include "FormHost.h"
 
 class TObject {
 public:
@@ -58,14 +59,15 @@ public:
     TCloseEvent OnClose;
 
     // Builds the window and its controls from a description whose root class
-    // is `className`, then runs OnCreate. The window stays hidden.
-    void Construct(const std::wstring& className, const DescriptionObject& description);
+    // is `className`, then runs OnCreate. The window stays hidden. `host`,
+    // the application, outlives the form.
+    void Construct(const std::wstring& className, const DescriptionObject& description, TFormHost& host);
     void Show();
-    // Asks OnClose; unless it answers caNone, the main form ends the application.
+    // Asks OnClose; unless it answers caNone, tells the host the form closed.
     void Close();
-    // Enter without Shift, Ctrl or Alt on one of the form's buttons clicks it.
+    // Clicks the button that `msg` is an Enter without Shift, Ctrl or Alt on.
     // True when the message was used that way.
-    bool IsClickKey(const MSG& msg);
+    bool ClickOnEnter(const MSG& msg);
 
 protected:
     TForm() = default;
@@ -84,7 +86,11 @@ private:
     void ReadButton(const DescriptionObject& description);
     void CreateHandles(const Design& design);
     void FocusActiveControl();
+    // Runs one handler; whatever it throws goes to the host's error handler.
+    template <class F>
+    bool Guarded(F&& f) noexcept;
 
+    TFormHost* host_ = nullptr;
     std::wstring className_;
     HWND handle_ = nullptr;
     HFONT font_ = nullptr;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Application.h"
-#include "platform/ErrorText.h"
+#include "platform/ErrorDisplay.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "support/BoxWatcher.h"
@@ -66,6 +66,16 @@ TEST(FormDescription, RejectsMalformedTextNamingTheLine)
     }
 }
 
+// A host that records what its forms report, in place of the application.
+struct RecordingHost : TFormHost {
+    void HandleException(std::exception_ptr error) noexcept override { errors.push_back(ErrorTextOf(error).value_or(L"")); }
+    HICON Icon() const noexcept override { return nullptr; }
+    bool FormOnTaskBar() const noexcept override { return false; }
+    void FormClosed(TForm& form) noexcept override { closed.push_back(&form); }
+    std::vector<std::wstring> errors;
+    std::vector<TForm*> closed;
+};
+
 // A form with one button, for descriptions of the tests' own.
 class TTestForm : public TForm {
 public:
@@ -98,50 +108,78 @@ TEST(FormDescription, FormRefusesWhatItDoesNotKnow)
     const struct {
         const char* name;
         std::wstring text;
+        const wchar_t* reason;
     } cases[] = {
-        {"unknown property", Description(L"  Opacity = 3\n")},
-        {"unknown button property", Description(L"", L"    Default = True\n")},
-        {"unknown value", Description(L"  Position = poDesktopCenter\n")},
-        {"unknown set member", Description(L"  BorderIcons = [biHelp]\n")},
-        {"unknown handler", Description(L"  OnCreate = FormShow\n")},
-        {"handler of the wrong kind", Description(L"  OnCreate = FormClose\n")},
-        {"wrong value kind", Description(L"  Caption = 12\n")},
-        {"unknown class", L"object frmTest: TTestForm\n  object lbl: TLabel\n  end\nend\n"},
-        {"missing component", L"object frmTest: TTestForm\nend\n"},
-        {"other form class", L"object frmTest: TOtherForm\nend\n"},
+        {"unknown property", Description(L"  Opacity = 3\n"), L"line 4: unknown property \"Opacity\""},
+        {"unknown button property", Description(L"", L"    Default = True\n"), L"line 10: unknown property \"Default\""},
+        {"unknown value", Description(L"  Position = poDesktopCenter\n"), L"line 4: unknown value for \"Position\""},
+        {"unknown set member", Description(L"  BorderIcons = [biHelp]\n"),
+         L"line 4: unknown value \"biHelp\" in \"BorderIcons\""},
+        {"unknown handler", Description(L"  OnCreate = FormShow\n"),
+         L"line 4: no handler \"FormShow\" of the right kind for \"OnCreate\""},
+        {"handler of the wrong kind", Description(L"  OnCreate = FormClose\n"),
+         L"line 4: no handler \"FormClose\" of the right kind for \"OnCreate\""},
+        {"wrong value kind", Description(L"  Caption = 12\n"), L"line 4: a string is expected for \"Caption\""},
+        {"unknown class", L"object frmTest: TTestForm\n  object lbl: TLabel\n  end\nend\n", L"line 2: unknown class TLabel"},
+        {"missing component", L"object frmTest: TTestForm\nend\n", L"component btnGo is missing"},
+        {"other form class", L"object frmTest: TOtherForm\nend\n", L"class TOtherForm where TTestForm was expected"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTestForm form;
-        EXPECT_THROW(form.Construct(TTestForm::ClassName, ParseFormDescription(c.text)), Exception);
+        RecordingHost host;
+        try {
+            form.Construct(TTestForm::ClassName, ParseFormDescription(c.text), host);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.reason), std::wstring::npos) << testing::PrintToString(e.Message());
+        }
     }
 }
 
 TEST(FormDescription, LayoutScalesWithTheTextHeight)
 {
-    // Made for a text height of 12: on a system whose font is taller, it grows.
+    // Made for a text height of 12; Tahoma, which this test prefix has, is 13
+    // high: every size grows by 13/12, rounded.
     TTestForm form;
+    RecordingHost host;
     form.Construct(TTestForm::ClassName,
-                   ParseFormDescription(Description(L"  Font.Name = 'Tahoma'\n  Font.Height = -11\n  TextHeight = 12\n")));
+                   ParseFormDescription(Description(L"  Font.Name = 'Tahoma'\n  Font.Height = -11\n  TextHeight = 12\n")),
+                   host);
     const int height = MeasureFont(reinterpret_cast<HFONT>(SendMessageW(form.btnGo->Handle(), WM_GETFONT, 0, 0))).textHeight;
-    ASSERT_GT(height, 0);
+    ASSERT_EQ(height, 13) << "not Tahoma at 96 pixels per inch: the numbers below do not apply";
 
     RECT client, button;
     GetClientRect(form.Handle(), &client);
     GetWindowRect(form.btnGo->Handle(), &button);
     MapWindowPoints(nullptr, form.Handle(), reinterpret_cast<POINT*>(&button), 2);
-    EXPECT_EQ(client.right, MulDiv(200, height, 12));
-    EXPECT_EQ(client.bottom, MulDiv(100, height, 12));
-    EXPECT_EQ(button.left, MulDiv(10, height, 12));
-    EXPECT_EQ(button.top, MulDiv(20, height, 12));
-    EXPECT_EQ(button.right - button.left, MulDiv(75, height, 12));
-    EXPECT_EQ(button.bottom - button.top, MulDiv(25, height, 12));
+    EXPECT_EQ(client.right, 217);   // 200
+    EXPECT_EQ(client.bottom, 108);  // 100
+    EXPECT_EQ(button.left, 11);     // 10
+    EXPECT_EQ(button.top, 22);      // 20
+    EXPECT_EQ(button.right - button.left, 81);  // 75
+    EXPECT_EQ(button.bottom - button.top, 27);  // 25
+}
+
+TEST(FormDescription, FormReportsToItsOwnHostWithoutTheApplication)
+{
+    TTestForm form;
+    RecordingHost host;
+    form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")), host);
+    BoxWatcher watcher;
+    form.failWith = L"Disk full";
+    SendMessageW(form.btnGo->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(host.errors, std::vector<std::wstring>{L"Disk full."});
+    EXPECT_TRUE(watcher.Boxes().empty()) << "a box appeared without the host";
+    SendMessageW(form.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(host.closed, std::vector<TForm*>{&form});
 }
 
 TEST(FormDescription, EnterWithoutModifiersClicksTheButton)
 {
     TTestForm form;
-    form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")));
+    RecordingHost host;
+    form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")), host);
     const MSG enter{form.btnGo->Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     const struct {
         const char* name;
@@ -156,19 +194,19 @@ TEST(FormDescription, EnterWithoutModifiersClicksTheButton)
             keys[c.modifier] = 0x80;
         SetKeyboardState(keys);
         const int before = form.clicks;
-        EXPECT_EQ(form.IsClickKey(enter), c.clicks);
+        EXPECT_EQ(form.ClickOnEnter(enter), c.clicks);
         EXPECT_EQ(form.clicks - before, c.clicks ? 1 : 0);
     }
     BYTE none[256] = {};
     SetKeyboardState(none);
     const MSG enterElsewhere{form.Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
-    EXPECT_FALSE(form.IsClickKey(enterElsewhere));
+    EXPECT_FALSE(form.ClickOnEnter(enterElsewhere));
 }
 
 TEST(FormDescription, HandlerErrorsReachTheErrorBoxAndTheWindowGoesOn)
 {
     TTestForm form;
-    form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")));
+    form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")), *Application);
     Application->SetTitle(L"Test Title");
     BoxWatcher watcher;
 
