@@ -69,6 +69,8 @@ struct Picture {
     int height = 0;
     std::vector<DWORD> pixels;
 };
+// A picture that `draw` paints into a memory device context, on `background`.
+Picture Draw(int width, int height, DWORD background, const std::function<void(HDC)>& draw);
 Picture Capture(const RECT& screenRect);
 Picture CaptureWindow(HWND hwnd);
 Picture CaptureScreen();

@@ -2,6 +2,8 @@
 
 #include <shlobj.h>
 
+#include "platform/SysUtils.h"
+
 
 namespace driver {
 
@@ -85,10 +87,7 @@ std::wstring DesktopDirectory()
 {
     wchar_t buffer[MAX_PATH + 1] = {};
     SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
-    std::wstring path = buffer;
-    if (path.empty() || path.back() != L'\\')
-        path += L'\\';
-    return path;
+    return WithTrailingBackslash(buffer);
 }
 
 std::vector<std::wstring> DesktopTestFiles()

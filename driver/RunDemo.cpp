@@ -74,7 +74,6 @@ int wmain(int argc, wchar_t** argv)
     std::printf(after == before ? "desktop left clean: no test file remains\n"
                                 : "desktop NOT clean: %u test files remain\n",
                 static_cast<unsigned>(after - before));
-    std::printf("pictures: %s and %s\n", Narrow(pictures + L"window.png").c_str(),
-                Narrow(pictures + L"verdict.png").c_str());
+    // The run command names the pictures itself, in the paths of the host.
     return after == before && tool.ExitCode() == 0 ? 0 : 1;
 }

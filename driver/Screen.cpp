@@ -1,38 +1,44 @@
 #include "Driver.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace driver {
 
-Picture Capture(const RECT& r)
+Picture Draw(int width, int height, DWORD background, const std::function<void(HDC)>& draw)
 {
-    Picture picture;
-    picture.width = r.right - r.left;
-    picture.height = r.bottom - r.top;
-    if (picture.width <= 0 || picture.height <= 0)
+    if (width <= 0 || height <= 0)
         return {};
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = picture.width;
-    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, picture.width, picture.height, screen, r.left, r.top, SRCCOPY);
+    Picture picture{width, height, std::vector<DWORD>(static_cast<size_t>(width) * height, background)};
+    std::copy(picture.pixels.begin(), picture.pixels.end(), static_cast<DWORD*>(bits));
+    draw(memory);
     GdiFlush();
-    const DWORD* p = static_cast<const DWORD*>(bits);
-    picture.pixels.assign(p, p + static_cast<size_t>(picture.width) * picture.height);
-    for (DWORD& pixel : picture.pixels)
-        pixel &= 0xFFFFFF;
+    std::copy(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + picture.pixels.size(), picture.pixels.begin());
     SelectObject(memory, previous);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    for (DWORD& pixel : picture.pixels)
+        pixel &= 0xFFFFFF;
     return picture;
+}
+
+Picture Capture(const RECT& r)
+{
+    return Draw(r.right - r.left, r.bottom - r.top, 0, [&](HDC memory) {
+        HDC screen = GetDC(nullptr);
+        BitBlt(memory, 0, 0, r.right - r.left, r.bottom - r.top, screen, r.left, r.top, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+    });
 }
 
 Picture CaptureWindow(HWND hwnd)

@@ -75,27 +75,7 @@ HWND IconControl(HWND box)
 // `icon` drawn at its natural size on the background colour `background`.
 Picture Render(HICON icon, int width, int height, DWORD background)
 {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    Picture picture{width, height, std::vector<DWORD>(static_cast<size_t>(width) * height, background)};
-    std::copy(picture.pixels.begin(), picture.pixels.end(), static_cast<DWORD*>(bits));
-    DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
-    GdiFlush();
-    std::copy(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + picture.pixels.size(), picture.pixels.begin());
-    SelectObject(dc, previous);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    for (DWORD& p : picture.pixels)
-        p &= 0xFFFFFF;
-    return picture;
+    return Draw(width, height, background, [&](HDC dc) { DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL); });
 }
 
 long long Difference(const Picture& a, const Picture& b)

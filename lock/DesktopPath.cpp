@@ -7,13 +7,6 @@
 
 #include "platform/Exceptions.h"
 
-std::wstring WithTrailingBackslash(std::wstring directory)
-{
-    if (directory.empty() || directory.back() != L'\\')
-        directory += L'\\';
-    return directory;
-}
-
 namespace {
 
 using FolderLookup = BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL);

@@ -1,8 +1,7 @@
 #pragma once
 #include <string>
 
-// The directory with exactly one trailing backslash added when it has none.
-std::wstring WithTrailingBackslash(std::wstring directory);
+#include "platform/SysUtils.h"  // WithTrailingBackslash
 
 // The current user's desktop directory, ending in a backslash. Throws when the
 // system cannot name an existing desktop folder, so that nothing is ever

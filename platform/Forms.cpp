@@ -4,6 +4,7 @@
 
 #include "ErrorDisplay.h"
 #include "Exceptions.h"
+#include "FontMeasure.h"
 #include "SysUtils.h"
 
 struct TForm::Design {
@@ -265,12 +266,9 @@ void TForm::CreateHandles(const Design& d)
     font_ = CreateFontW(MulDiv(d.fontHeight, screenPpi, d.pixelsPerInch), 0, 0, 0, d.fontBold ? FW_BOLD : FW_NORMAL,
                         d.fontItalic, FALSE, FALSE, static_cast<BYTE>(d.fontCharset), OUT_DEFAULT_PRECIS,
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, d.fontName.c_str());
-    TEXTMETRICW metrics{};
-    HGDIOBJ previous = SelectObject(screen, font_);
-    GetTextMetricsW(screen, &metrics);
-    SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
-    const int measured = metrics.tmHeight > 0 ? metrics.tmHeight : d.textHeight;
+    const int textHeight = MeasureFont(font_).textHeight;
+    const int measured = textHeight > 0 ? textHeight : d.textHeight;
     const auto scale = [&](int v) { return MulDiv(v, measured, d.textHeight); };
 
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;

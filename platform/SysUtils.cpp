@@ -1,5 +1,12 @@
 #include "SysUtils.h"
 
+std::wstring WithTrailingBackslash(std::wstring folder)
+{
+    if (folder.empty() || folder.back() != L'\\')
+        folder += L'\\';
+    return folder;
+}
+
 // Hand-rolled rather than std::to_wstring, which brings the C library's whole
 // formatted-output machinery into the program for a few digits.
 std::wstring IntToStr(long long value, unsigned minDigits)

@@ -27,3 +27,4 @@ pictures="$build/screenshots"
 mkdir -p "$pictures"
 echo "no display: running one detection on a virtual display"
 wine "$build/bin/driver/tool_demo.exe" "$(winepath -w "$build/bin/TamrelDetectTool.exe")" "$(winepath -w "$pictures")" | tr -d '\r'
+echo "pictures: $pictures/window.png and $pictures/verdict.png"

@@ -15,8 +15,11 @@ ensure_display
 plain=$!
 new_wine_prefix "$build/wine-test"
 wait "$plain"
-if unwritable_folder "$build/wine-test/unwritable"; then
-  export TAMREL_TEST_UNWRITABLE_DIR="$build/wine-test/unwritable"
-fi
+# Always set: a test that needs the folder fails when it is empty.
+TAMREL_TEST_UNWRITABLE_DIR=$(unwritable_folder "$build/wine-test/unwritable")
+export TAMREL_TEST_UNWRITABLE_DIR
+# Made refusing by this run: given back its rights when the run ends.
+UNWRITABLE_FOLDER=$TAMREL_TEST_UNWRITABLE_DIR
+[ "$UNWRITABLE_FOLDER" != /proc/sys ] || UNWRITABLE_FOLDER=
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

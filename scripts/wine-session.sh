@@ -7,8 +7,8 @@ new_wine_prefix() {
   local dir=$1 fonts=tahoma
   [ "${2:-}" = --no-tahoma ] && fonts=
   if [ -d "$dir/unwritable" ]; then
-    chattr -i "$dir/unwritable" 2>/dev/null
-    chmod u+w "$dir/unwritable" 2>/dev/null
+    chattr -i "$dir/unwritable" >/dev/null 2>&1 || true
+    chmod u+w "$dir/unwritable" >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
   mkdir -p "$dir/home"
@@ -36,40 +36,59 @@ ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return
   fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-  done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number, ready, to the
+  # file descriptor: no probing, no race with another run.
+  local numbers
+  numbers=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numbers" >/dev/null 2>&1 &
   XVFB_PID=$!
-  export DISPLAY=":$n"
   local i
-  for i in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
+  for i in $(seq 1 200); do
+    [ -s "$numbers" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.05
   done
-  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on :$n" >&2; return 1; }
+  local n
+  n=$(tr -dc '0-9' < "$numbers")
+  rm -f "$numbers"
+  [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$n"
 }
 
+# Runs on exit, after the tests: nothing in it may fail the run.
 stop_session() {
   wineserver -k >/dev/null 2>&1 || true
   # An immutable folder would stop anyone from deleting the build folder.
-  [ -n "${UNWRITABLE_FOLDER:-}" ] && chattr -i "$UNWRITABLE_FOLDER" 2>/dev/null
-  [ -n "${UNWRITABLE_FOLDER:-}" ] && chmod u+w "$UNWRITABLE_FOLDER" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  if [ -n "${UNWRITABLE_FOLDER:-}" ] && [ -d "$UNWRITABLE_FOLDER" ]; then
+    chattr -i "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
+    chmod u+w "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
+  fi
+  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" >/dev/null 2>&1 || true; fi
+  return 0
 }
 
-# unwritable_folder DIR: a folder in which no file can be created, even by
-# root (immutable), for the tests of a refused write.
+# unwritable_folder DIR: prints a folder in which no file can be created,
+# for the tests of a refused write. Root ignores permissions, so as root DIR
+# is made immutable; where that capability is missing (as in many
+# containers), /proc/sys, which refuses new files to everyone, stands in.
+# Prints nothing when no such folder can be had: those tests then fail.
 unwritable_folder() {
   local dir=$1
   mkdir -p "$dir"
-  UNWRITABLE_FOLDER=$dir
   if [ "$(id -u)" -eq 0 ]; then
-    chattr +i "$dir" || return 1
+    if chattr +i "$dir" 2>/dev/null; then
+      :
+    else
+      echo "cannot make $dir immutable (no CAP_LINUX_IMMUTABLE); using /proc/sys" >&2
+      dir=/proc/sys
+    fi
   else
     chmod a-w "$dir"
   fi
-  touch "$dir/probe" 2>/dev/null && { rm -f "$dir/probe"; echo "cannot make $dir unwritable" >&2; return 1; }
-  return 0
+  if touch "$dir/probe" 2>/dev/null; then
+    rm -f "$dir/probe"
+    echo "cannot make a folder that refuses new files: the refused-write tests will fail" >&2
+    return 0
+  fi
+  echo "$dir"
 }

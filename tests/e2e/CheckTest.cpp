@@ -14,15 +14,6 @@ using namespace driver;
 
 namespace {
 
-std::string Ansi(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
-    return out;
-}
-
 // An argument in quotes; a final backslash doubled, so that it does not escape the quote.
 std::wstring Quoted(const std::wstring& text)
 {
@@ -38,19 +29,6 @@ std::wstring ThroughOem(const std::wstring& text)
     WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), bytes.data(),
                         size, nullptr, nullptr);
     return FromOem(bytes);
-}
-
-// The folder the test command made unwritable, as a Windows path.
-std::wstring UnwritableFolder()
-{
-    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
-    std::wstring folder;
-    if (unwritable && *unwritable) {
-        folder = L"Z:";
-        for (const char* c = unwritable; *c; ++c)
-            folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    }
-    return folder;
 }
 
 TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
@@ -88,6 +66,8 @@ TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
 
 TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
 {
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the folder outside the code page is named for code page 1252, which this system does not use";
     TempFolder parent;
     const std::wstring relative = L"relative";
     ASSERT_TRUE(CreateDirectoryW((parent.Path() + relative).c_str(), nullptr));

@@ -15,15 +15,6 @@ namespace {
 constexpr int kInformationIcon = 32516;
 constexpr int kErrorIcon = 32513;
 
-std::string Ansi(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
-    return out;
-}
-
 bool IsTestFileName(const std::wstring& path)
 {
     static const std::wregex name(LR"(.*\\TamrelDetectFile_\d{17})");
@@ -133,12 +124,8 @@ TEST_F(Detection, EnterAndSpaceDetectButModifiedEnterDoesNot)
 
 TEST_F(Detection, RefusedWriteShowsTheErrorAndTheNextDetectionRuns)
 {
-    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
-    if (!unwritable || !*unwritable)
-        GTEST_SKIP() << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
-    std::wstring folder = L"Z:";
-    for (const char* c = unwritable; *c; ++c)
-        folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    const std::wstring folder = UnwritableFolder();
+    ASSERT_FALSE(folder.empty()) << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
 
     ToolSession tool(L"holding");
     ASSERT_TRUE(tool.Main());

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "support/ProgramFolder.h"
+
 using namespace driver;
 
-std::wstring E2eDirectory()
-{
-    wchar_t name[MAX_PATH];
-    GetModuleFileNameW(nullptr, name, MAX_PATH);
-    std::wstring path = name;
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
+std::wstring E2eDirectory() { return ProgramFolder(); }
 
 ToolSession::ToolSession(const std::wstring& variant)
     : journal_(E2eDirectory() + variant + L"\\"),
@@ -44,6 +42,29 @@ bool ToolSession::CloseAndWait()
 {
     PostMessageW(main_, WM_SYSCOMMAND, SC_CLOSE, 0);
     return process_->WaitForExit();
+}
+
+std::string Ansi(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+std::wstring UnwritableFolder()
+{
+    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
+    std::wstring folder;
+    if (!unwritable || !*unwritable)
+        return folder;
+    // A host path reaches Wine through its Z: drive.
+    if (*unwritable == '/')
+        folder = L"Z:";
+    for (const char* c = unwritable; *c; ++c)
+        folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return folder;
 }
 
 std::vector<DesktopFile> DesktopFiles()

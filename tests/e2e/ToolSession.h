@@ -35,6 +35,14 @@ private:
     HWND button_ = nullptr;
 };
 
+// The text in the ANSI code page, as the lock library receives paths.
+std::string Ansi(const std::wstring& text);
+
+// The folder that the test command made refuse new files
+// (TAMREL_TEST_UNWRITABLE_DIR: a host path under Wine, a Windows path
+// elsewhere); empty when there is none.
+std::wstring UnwritableFolder();
+
 // Desktop test files with their attributes.
 struct DesktopFile {
     std::wstring path;

@@ -4,26 +4,16 @@
 
 #include <sstream>
 
+#include "ProgramFolder.h"
 #include "TempFolder.h"
 
-namespace {
-
-std::wstring ProgramDirectory()
-{
-    wchar_t name[MAX_PATH];
-    GetModuleFileNameW(nullptr, name, MAX_PATH);
-    std::wstring path = name;
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-}  // namespace
 
 LockJournal::LockJournal(const std::wstring& directory) : file_(directory + L"Vostrin.journal")
 {
     DeleteFileW(file_.c_str());
 }
 
-LockJournal::LockJournal() : LockJournal(ProgramDirectory()) {}
+LockJournal::LockJournal() : LockJournal(ProgramFolder()) {}
 
 std::vector<LockCall> LockJournal::Calls() const
 {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "platform/SysUtils.h"
+
 TempFolder::TempFolder()
 {
     wchar_t temp[MAX_PATH];
@@ -26,7 +28,7 @@ TempFolder::~TempFolder() { RemoveTree(path_); }
 std::vector<std::wstring> TempFolder::FileNamesOf(const std::wstring& directory)
 {
     std::vector<std::wstring> names;
-    const std::wstring folder = directory.empty() || directory.back() == L'\\' ? directory : directory + L'\\';
+    const std::wstring folder = WithTrailingBackslash(directory);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
@@ -59,9 +61,7 @@ std::string ReadFileBytes(const std::wstring& path)
 
 void RemoveTree(const std::wstring& directory)
 {
-    std::wstring dir = directory;
-    if (!dir.empty() && dir.back() != L'\\')
-        dir += L'\\';
+    const std::wstring dir = WithTrailingBackslash(directory);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((dir + L"*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
