@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lock/FileThroughHandle.h"
 #include "lock/LockLibrary.h"
 #include "support/LockJournal.h"
 #include "support/TempFolder.h"
@@ -30,6 +31,31 @@ TEST(StandinLock, HoldsAFileAgainstDeleteUntilRemoved)
     lock.append(never.c_str());
     lock.remove("");
     EXPECT_FALSE(FileExists(folder.Path() + L"held-never-created"));
+}
+
+TEST(StandinLock, HandleBasedDeleteIsRefusedAsDeleteFileIs)
+{
+    const LockLibrary lock = ImportedLockLibrary();
+    TempFolder folder;
+    const std::wstring path = folder.Path() + L"held";
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr));
+    ScopedHandle identity = OpenAtPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(identity);
+    const std::string ansi(path.begin(), path.end());
+    lock.append(ansi.c_str());
+
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    const DWORD byName = GetLastError();
+    EXPECT_EQ(DeleteIfSameFile(path, identity.Get()), DeleteOutcome::Refused);
+    const DWORD byHandle = GetLastError();
+    EXPECT_EQ(byName, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(byHandle, byName);
+    EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "read-only not put back";
+
+    lock.remove(ansi.c_str());
+    EXPECT_EQ(DeleteIfSameFile(path, identity.Get()), DeleteOutcome::Deleted);
+    identity.Reset();
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST(StandinLock, LoadedLibraryIsTheOneBesideTheProgram)
