@@ -128,15 +128,25 @@ TEST(Check, HelpVersionAndBadArguments)
     }
 }
 
-TEST(Check, MissingLockLibraryIsALineNotADialog)
+TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
 {
-    TempFolder folder;
-    const CheckResult result = RunCheck(L"nolib", L"--folder " + Quoted(folder.Path()));
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.ended) << "the check waited (for a dialog?)";
-    EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_EQ(Line(result.out), L"Unable to load the lock library Vostrin.dll.");
-    EXPECT_TRUE(folder.FileNames().empty());
+    const struct {
+        const wchar_t* variant;
+        const wchar_t* line;
+    } cases[] = {
+        {L"nolib", L"Unable to load the lock library Vostrin.dll."},
+        {L"incomplete", L"The lock library Vostrin.dll has no function VsRemove."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
+        TempFolder folder;
+        const CheckResult result = RunCheck(c.variant, L"--folder " + Quoted(folder.Path()));
+        ASSERT_TRUE(result.started);
+        ASSERT_TRUE(result.ended) << "the check waited (for a dialog?)";
+        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(Line(result.out), c.line);
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
 }
 
 TEST(Check, LeftoversOfALoggedOffWindowAreReleased)

@@ -1,4 +1,5 @@
 // The window at start, its frame, and starting without the lock library.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -98,21 +99,34 @@ TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
     const FontMeasure used = MeasureWindowFont();
     ASSERT_NE(used.face, L"Tahoma") << "this prefix has Tahoma";
     const int height = used.textHeight;
-    // Which face stands in depends on the fonts of the machine; its height decides.
+    // Which face stands in depends on the fonts of the machine; its height
+    // decides. The sizes made for 13 pixels of text, scaled and rounded.
     std::printf("Tahoma is replaced by %ls, text height %d\n", used.face.c_str(), height);
+    const struct {
+        int textHeight;
+        int clientWidth, clientHeight, left, top, width, height;
+    } expected[] = {
+        {11, 370, 191, 149, 88, 63, 21},
+        {12, 403, 209, 162, 96, 69, 23},
+        {13, 437, 226, 176, 104, 75, 25},
+        {14, 471, 243, 190, 112, 81, 27},
+    };
+    const auto sizes = std::find_if(std::begin(expected), std::end(expected),
+                                    [&](const auto& e) { return e.textHeight == height; });
+    ASSERT_NE(sizes, std::end(expected)) << "no expected sizes for a text height of " << height;
 
     ToolSession tool(L"nonholding");
     ASSERT_TRUE(tool.Main());
     RECT client, b;
     GetClientRect(tool.Main(), &client);
-    EXPECT_EQ(client.right, MulDiv(437, height, 13));
-    EXPECT_EQ(client.bottom, MulDiv(226, height, 13));
+    EXPECT_EQ(client.right, sizes->clientWidth);
+    EXPECT_EQ(client.bottom, sizes->clientHeight);
     GetWindowRect(tool.Button(), &b);
     MapWindowPoints(nullptr, tool.Main(), reinterpret_cast<POINT*>(&b), 2);
-    EXPECT_EQ(b.left, MulDiv(176, height, 13));
-    EXPECT_EQ(b.top, MulDiv(104, height, 13));
-    EXPECT_EQ(b.right - b.left, MulDiv(75, height, 13));
-    EXPECT_EQ(b.bottom - b.top, MulDiv(25, height, 13));
+    EXPECT_EQ(b.left, sizes->left);
+    EXPECT_EQ(b.top, sizes->top);
+    EXPECT_EQ(b.right - b.left, sizes->width);
+    EXPECT_EQ(b.bottom - b.top, sizes->height);
     RECT frame, work;
     GetWindowRect(tool.Main(), &frame);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
