@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
 #include "platform/Application.h"

@@ -11,7 +11,7 @@
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
-#include "lock/TestFileList.h"
+#include "lock/CleanUp.h"
 #include "platform/ErrorDisplay.h"
 #include "platform/Exceptions.h"
 #include "platform/LibrarySearch.h"

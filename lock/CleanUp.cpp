@@ -1,4 +1,4 @@
-#include "TestFileList.h"
+#include "CleanUp.h"
 
 void CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "LockLibrary.h"
+#include "VostrinApi.h"
 #include "TestFile.h"
 
 inline constexpr wchar_t kVerdictWorks[] = L"Tamrel works properly";

@@ -3,7 +3,6 @@
 // path may stand more than once. Entries are only ever appended.
 #include <vector>
 
-#include "Detection.h"
 #include "TestFile.h"
 
 class TestFileList {
@@ -16,10 +15,3 @@ public:
 private:
     std::vector<TestFile> files_;
 };
-
-// For each entry in order: takes its path out of the lock, then clears
-// read-only and deletes the file if it is still the tool's own. An absent
-// list does nothing. Entries stay in the list.
-void CleanUpTestFiles(TestFileList* files, const DetectionServices& services);
-// The same for the one file of a detection.
-void CleanUpTestFile(TestFile& file, const DetectionServices& services);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "lock/DesktopPath.h"
-#include "lock/TestFileList.h"
+#include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
 #include "support/DesktopRedirect.h"
 #include "support/LockJournal.h"

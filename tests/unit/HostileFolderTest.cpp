@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "lock/Detection.h"
-#include "lock/TestFileList.h"
+#include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lock/FileThroughHandle.h"
-#include "lock/LockLibrary.h"
+#include "lock/VostrinApi.h"
 #include "support/LockJournal.h"
 #include "support/TempFolder.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The two functions of the lock library, however the program binds them.
+// VostrinApi: the two functions of the lock library, however the program
+// binds them.
 #include "Vostrin.h"
 
 struct LockLibrary {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "LockLibrary.h"
+#include "VostrinApi.h"
 #include "platform/Exceptions.h"
 
 namespace {

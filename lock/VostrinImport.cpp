@@ -1,3 +1,3 @@
-#include "LockLibrary.h"
+#include "VostrinApi.h"
 
 LockLibrary ImportedLockLibrary() { return {&VsAppend, &VsRemove}; }
