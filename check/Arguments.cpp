@@ -20,7 +20,6 @@ const wchar_t kUsage[] =
 std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& arguments)
 {
     CheckArguments parsed;
-    bool releaseLeftovers = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
         if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
@@ -32,8 +31,7 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
             if (arguments.size() != 1)
                 return std::nullopt;
             parsed.action = CheckArguments::Action::Version;
-        } else if (argument == L"--release-leftovers" && !releaseLeftovers) {
-            releaseLeftovers = true;
+        } else if (argument == L"--release-leftovers" && parsed.action != CheckArguments::Action::ReleaseLeftovers) {
             parsed.action = CheckArguments::Action::ReleaseLeftovers;
         } else if (argument == L"--folder" && !parsed.folder && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
             parsed.folder = arguments[++i];

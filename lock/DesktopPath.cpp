@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/Exceptions.h"
+#include "platform/ProcAddress.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ FolderLookup ShellFolderLookup()
         const UINT length = GetSystemDirectoryW(system, MAX_PATH);
         const std::wstring path = std::wstring(system, length < MAX_PATH ? length : 0) + L"\\shell32.dll";
         HMODULE shell = length > 0 && length < MAX_PATH ? LoadLibraryW(path.c_str()) : nullptr;
-        FARPROC found = shell ? GetProcAddress(shell, "SHGetSpecialFolderPathW") : nullptr;
-        return reinterpret_cast<FolderLookup>(reinterpret_cast<void (*)()>(found));
+        return ProcAddress<FolderLookup>(shell, "SHGetSpecialFolderPathW");
     }();
     return lookup;
 }

@@ -31,7 +31,6 @@ bool SetAttributesOf(HANDLE file, DWORD attributes)
 
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity)
 {
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     ScopedHandle file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     if (!file) {
         const DWORD error = GetLastError();

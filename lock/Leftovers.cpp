@@ -67,8 +67,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         const std::optional<std::string> ansi = ExactAnsiPath(path);
         if (!ansi)
             continue;  // never a path this tool gives the lock
-        // Shares everything: it must not stand in the way of its own delete.
-        ScopedHandle file = OpenAtPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
         if (!file || !IsOwnLeftover(file.Get()))
             continue;
         services.lockRemove(*ansi);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 [[noreturn]] void RefuseWrite(const std::wstring& path) { throw EIniFileException(L"Unable to write to " + path); }
 
 // The file's bytes, read through the handle, up to `limit`.

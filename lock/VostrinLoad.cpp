@@ -2,16 +2,17 @@
 
 #include "VostrinApi.h"
 #include "platform/Exceptions.h"
+#include "platform/ProcAddress.h"
 
 namespace {
 
 template <class Function>
 Function Export(HMODULE library, const char* name, const wchar_t* wideName)
 {
-    FARPROC found = GetProcAddress(library, name);
+    const Function found = ProcAddress<Function>(library, name);
     if (!found)
         throw Exception(std::wstring(L"The lock library Vostrin.dll has no function ") + wideName);
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+    return found;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "ProcAddress.h"
+
 void RestrictLibrarySearch() noexcept
 {
     // Takes the current folder out of the classic search order everywhere.
@@ -9,7 +11,6 @@ void RestrictLibrarySearch() noexcept
     // Where the system has it (Windows 8, or 7 and Vista with the update),
     // LoadLibrary searches the system folder alone.
     using SetDirectories = BOOL(WINAPI*)(DWORD);
-    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
-    if (found)
-        reinterpret_cast<SetDirectories>(reinterpret_cast<void (*)()>(found))(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (const auto set = ProcAddress<SetDirectories>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"))
+        set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }

@@ -7,6 +7,7 @@
 
 #include "ToolSession.h"
 #include "support/FontMeasure.h"
+#include "support/Links.h"
 
 using namespace driver;
 
@@ -162,7 +163,7 @@ TEST(Startup, LockLibraryInTheCurrentFolderIsNotLoaded)
     const bool windowShown = WaitFor([&] {
         return tool.FindWindowOfClass(L"TfrmMain") || WaitForSingleObject(tool.Handle(), 0) == WAIT_OBJECT_0;
     }, 20s) && tool.FindWindowOfClass(L"TfrmMain");
-    if (windowShown && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+    if (windowShown && RunningUnderWine())
         GTEST_SKIP() << "this Wine ignores the program's DependentLoadFlags and searches the current folder; "
                         "the flag itself is checked in the program file";
     EXPECT_FALSE(windowShown) << "the tool started with the current folder's Vostrin.dll";

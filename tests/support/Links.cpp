@@ -4,14 +4,15 @@
 
 #include <string>
 
+#include "platform/ProcAddress.h"
+
 namespace {
 
 using UnixFileName = char*(CDECL*)(const wchar_t*);
 
 UnixFileName WineUnixFileName()
 {
-    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-    return reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(found));
+    return ProcAddress<UnixFileName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
 }
 
 std::wstring UnixPath(const std::wstring& path)
