@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test under Wine, in a prefix of its own.
+# Started as root, it installs what is missing and then runs as the
+# unprivileged account tamrel-test: root ignores file permissions that every
+# Windows user meets, so a suite that passes only as root proves nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+
+if [ "$(id -u)" -eq 0 ]; then
+  . "$root/scripts/test-account.sh"
+  "$root/scripts/setup.sh"
+  run_as_test_account "$root" "$build" scripts/test.sh "$@"
+fi
 
 . "$root/scripts/cross-build.sh"
 cross_build "$build" -DBUILD_TESTING=ON
@@ -15,11 +24,15 @@ ensure_display
 plain=$!
 new_wine_prefix "$build/wine-test"
 wait "$plain"
-# Always set: a test that needs the folder fails when it is empty.
-TAMREL_TEST_UNWRITABLE_DIR=$(unwritable_folder "$build/wine-test/unwritable")
-export TAMREL_TEST_UNWRITABLE_DIR
-# Made refusing by this run: given back its rights when the run ends.
-UNWRITABLE_FOLDER=$TAMREL_TEST_UNWRITABLE_DIR
-[ "$UNWRITABLE_FOLDER" != /proc/sys ] || UNWRITABLE_FOLDER=
+# The folder in which no file can be made, where the tests expect it.
+unwritable_folder "$build/wine-test/unwritable" >/dev/null
+# One Wine server per prefix for the whole run, with its output closed: a
+# server that a test starts keeps that test's output open until the last
+# Wine process ends, and ctest would wait for it.
+start_wine_server "$build/wine-test/prefix"
+start_wine_server "$build/wine-test-plain/prefix"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure -j "$(nproc)" "$@" || status=$?
+echo "tests ran as $(id -un) (uid $(id -u))"
+exit "$status"

@@ -55,10 +55,22 @@ ensure_display() {
   export DISPLAY=":$n"
 }
 
+# start_wine_server PREFIX: a Wine server for PREFIX that lasts until the
+# session stops, with no output of anyone's held open.
+start_wine_server() {
+  WINEPREFIX=$1 wineserver -p </dev/null >/dev/null 2>&1
+  WINE_SERVER_PREFIXES+=("$1")
+}
+WINE_SERVER_PREFIXES=()
+
 # Runs on exit, after the tests: nothing in it may fail the run.
 stop_session() {
   wineserver -k >/dev/null 2>&1 || true
-  # An immutable folder would stop anyone from deleting the build folder.
+  local prefix
+  for prefix in "${WINE_SERVER_PREFIXES[@]}"; do
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+  done
+  # A folder that refuses writes would stop its owner from deleting the build folder.
   if [ -n "${UNWRITABLE_FOLDER:-}" ] && [ -d "$UNWRITABLE_FOLDER" ]; then
     chattr -i "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
     chmod u+w "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
@@ -67,28 +79,23 @@ stop_session() {
   return 0
 }
 
-# unwritable_folder DIR: prints a folder in which no file can be created,
-# for the tests of a refused write. Root ignores permissions, so as root DIR
-# is made immutable; where that capability is missing (as in many
-# containers), /proc/sys, which refuses new files to everyone, stands in.
-# Prints nothing when no such folder can be had: those tests then fail.
+# unwritable_folder DIR: makes DIR a folder in which no file can be made, for
+# the tests of a refused write, and prints it. As an ordinary user its mode
+# refuses writes; root ignores modes, so as root it is made immutable. Fails
+# when neither works.
 unwritable_folder() {
   local dir=$1
   mkdir -p "$dir"
   if [ "$(id -u)" -eq 0 ]; then
-    if chattr +i "$dir" 2>/dev/null; then
-      :
-    else
-      echo "cannot make $dir immutable (no CAP_LINUX_IMMUTABLE); using /proc/sys" >&2
-      dir=/proc/sys
-    fi
+    chattr +i "$dir" 2>/dev/null || { echo "cannot make $dir immutable (no CAP_LINUX_IMMUTABLE)" >&2; return 1; }
   else
     chmod a-w "$dir"
   fi
+  UNWRITABLE_FOLDER=$dir
   if touch "$dir/probe" 2>/dev/null; then
     rm -f "$dir/probe"
-    echo "cannot make a folder that refuses new files: the refused-write tests will fail" >&2
-    return 0
+    echo "cannot make a folder that refuses new files: $dir" >&2
+    return 1
   fi
   echo "$dir"
 }

@@ -1,0 +1,36 @@
+# Sourced by the test command when it starts as root.
+# run_as_test_account ROOT BUILD SCRIPT [ARGS...]: runs ROOT/SCRIPT as the
+# unprivileged account tamrel-test (made when missing), with BUILD as its
+# build folder. Does not return.
+run_as_test_account() {
+  local root=$1 build=$2 script=$3 account=tamrel-test
+  shift 3
+  if ! id -u "$account" >/dev/null 2>&1; then
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
+  fi
+  # A tree the account cannot read (a clone in a private folder) is copied
+  # to one it owns; its build folder then lies there too.
+  if ! runuser -u "$account" -- test -r "$root/CMakeLists.txt" -a -x "$root/scripts"; then
+    local copy=/var/tmp/tamrel-test-source
+    echo "test: $account cannot read $root; testing a copy in $copy"
+    rm -rf "$copy"
+    mkdir -p "$copy"
+    cp -a "$root/." "$copy"
+    rm -rf "$copy/build"
+    chown -R "$account:" "$copy"
+    root=$copy
+    build=$copy/build
+  fi
+  # The build folder is the account's, whoever built there before; a folder
+  # that an earlier run made refusing is made deletable again first.
+  mkdir -p "$build"
+  find "$build" -maxdepth 3 -name unwritable -type d -exec chattr -i {} + >/dev/null 2>&1 || true
+  chown -R "$account:" "$build"
+  local home=$build/.test-account-home
+  mkdir -p "$home" && chown "$account:" "$home"
+  # git refuses a repository that another account owns unless told it is safe.
+  exec runuser -u "$account" -- env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    ${CI:+CI="$CI"} BUILD_DIR="$build" \
+    GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$root" \
+    bash "$root/$script" "$@"
+}
