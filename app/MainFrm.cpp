@@ -33,12 +33,13 @@ void TfrmMain::FormCreate(TObject*)
 
 void TfrmMain::btnDetectClick(TObject*)
 {
-    DetectionOutcome outcome = RunDetection(GetDesktopPath(), Services());
-    // Recorded before the box: a close that comes while it is open still
-    // cleans this file up.
-    if (!FTestFiles)
-        FTestFiles = std::make_unique<TestFileList>();
-    FTestFiles->Add(std::move(outcome.file));
+    // Recorded before the box, and where an error leaves the file standing:
+    // a close that comes while a box is open still cleans it up.
+    const DetectionOutcome outcome = RunDetection(GetDesktopPath, Services(), [this](TestFile&& file) {
+        if (!FTestFiles)
+            FTestFiles = std::make_unique<TestFileList>();
+        FTestFiles->Add(std::move(file));
+    });
     MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 

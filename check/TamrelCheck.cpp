@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "Arguments.h"
@@ -38,6 +39,22 @@ std::wstring TestFolder(const CheckArguments& arguments)
     return WithTrailingBackslash(std::move(full));
 }
 
+// One detection and, whatever its end, the clean-up of the file it made.
+DetectionOutcome DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services)
+{
+    std::optional<TestFile> file;
+    const auto keep = [&file](TestFile&& made) { file.emplace(std::move(made)); };
+    try {
+        const DetectionOutcome outcome = RunDetection([&folder] { return folder; }, services, keep);
+        CleanUpTestFile(*file, services);
+        return outcome;
+    } catch (...) {
+        if (file)
+            CleanUpTestFile(*file, services);
+        throw;
+    }
+}
+
 int Check(const CheckArguments& arguments)
 {
     const std::wstring folder = TestFolder(arguments);
@@ -48,8 +65,7 @@ int Check(const CheckArguments& arguments)
                                          IntToStr(count.failed) + L" could not be released");
         return count.failed == 0 ? kWorks : kCouldNotRun;
     }
-    DetectionOutcome outcome = RunDetection(folder, services);
-    CleanUpTestFile(outcome.file, services);
+    const DetectionOutcome outcome = DetectAndCleanUp(folder, services);
     WriteLine(STD_OUTPUT_HANDLE, outcome.Verdict());
     return outcome.lockWorks ? kWorks : kNotWorking;
 }

@@ -2,7 +2,8 @@
 
 void CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {
-    services.lockRemove(file.AnsiPath());
+    if (file.Locked())
+        services.lockRemove(file.AnsiPath());
     file.Remove();
 }
 

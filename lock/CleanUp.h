@@ -3,8 +3,9 @@
 #include "Detection.h"
 #include "TestFileList.h"
 
-// For each entry in order: takes its path out of the lock, then clears
-// read-only and deletes the file if it is still the tool's own. An absent
+// For each entry in order: takes its path out of the lock (every path that
+// a detection handed to it), then clears read-only and deletes the file if
+// it is still the tool's own. An absent
 // list does nothing. Entries stay in the list.
 void CleanUpTestFiles(TestFileList* files, const DetectionServices& services);
 // The same for the one file of a detection.

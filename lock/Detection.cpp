@@ -14,6 +14,7 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     };
     services.lockAppend = [append = lock.append](const std::string& path) { append(path.c_str()); };
     services.lockRemove = [remove = lock.remove](const std::string& path) { remove(path.c_str()); };
+    services.fileSteps = TestFileSteps::Platform();
     return services;
 }
 
@@ -22,17 +23,36 @@ std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTim
     return folder + L"TamrelDetectFile_" + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
 }
 
-DetectionOutcome RunDetection(const std::wstring& folder, const DetectionServices& services)
+DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep)
 {
-    std::wstring path = TestFilePath(folder, services.localTime());
+    // The name's time is the click's, not the lookup's.
+    const SYSTEMTIME now = services.localTime();
+    std::wstring path = TestFilePath(folder(), now);
     std::optional<std::string> ansi = ExactAnsiPath(path);
     if (!ansi)
         throw Exception(L"Unable to test " + path + L": the lock library cannot be given this path, " +
                         L"which has characters outside the system's code page");
     TestFile file = TestFile::CreateNew(std::move(path), std::move(*ansi));
-    file.WriteEntry();
-    file.MakeReadOnly();
+    try {
+        file.WriteEntry(services.fileSteps);
+        file.MakeReadOnly(services.fileSteps);
+        file.ProveDeletable();
+    } catch (...) {
+        file.Remove();
+        if (file.Held())
+            keep(std::move(file));
+        throw;
+    }
     services.lockAppend(file.AnsiPath());
-    const bool deleted = file.TryDelete();
-    return {std::move(file), !deleted};
+    file.MarkLocked();
+    const DeleteOutcome deleted = file.TryDelete();
+    DetectionOutcome outcome{file.Path(), deleted == DeleteOutcome::Refused};
+    // Kept whatever came of it: the clean-up takes the path out of the lock.
+    keep(std::move(file));
+    // A file that is no longer at its path was not offered for deletion:
+    // that proves nothing about the lock either way.
+    if (deleted == DeleteOutcome::Missing || deleted == DeleteOutcome::NotThisFile)
+        throw Exception(L"Unable to test " + outcome.path + L": the test file was taken away from its path while " +
+                        L"it was under the lock");
+    return outcome;
 }

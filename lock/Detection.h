@@ -7,35 +7,50 @@
 #include <functional>
 #include <string>
 
-#include "VostrinApi.h"
 #include "TestFile.h"
+#include "VostrinApi.h"
 
 inline constexpr wchar_t kVerdictWorks[] = L"Tamrel works properly";
 inline constexpr wchar_t kVerdictNotWorking[] = L"Tamrel is not working properly";
 
-// What a detection and the clean-up use outside the file system; tests
-// replace parts of it. The lock functions receive the exact ANSI bytes.
+// What a detection and the clean-up use outside the tool; tests replace
+// parts of it. The lock functions receive the exact ANSI bytes.
 struct DetectionServices {
     std::function<SYSTEMTIME()> localTime;
     std::function<void(const std::string& ansiPath)> lockAppend;
     std::function<void(const std::string& ansiPath)> lockRemove;
+    TestFileSteps fileSteps;
 
-    // The local clock and the given lock library.
+    // The local clock, the platform's file steps and the given lock library.
     static DetectionServices For(const LockLibrary& lock);
 };
 
 // Folder (ending in a backslash) + "TamrelDetectFile_" + 17-digit local timestamp.
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
 
+// The folder of a detection, ending in a backslash; looked up once the time is read.
+using FolderLookup = std::function<std::wstring()>;
+// Takes each test file that the clean-up must see: the detection's own, and
+// one that an error left standing.
+using KeepTestFile = std::function<void(TestFile&&)>;
+
 struct DetectionOutcome {
-    TestFile file;  // to be recorded for the clean-up, whatever the verdict
+    std::wstring path;
     bool lockWorks;
 
     const wchar_t* Verdict() const noexcept { return lockWorks ? kVerdictWorks : kVerdictNotWorking; }
 };
 
-// One detection in `folder`, which ends in a backslash. Throws Exception
-// before anything is written when the path has no exact ANSI form, and
-// EIniFileException "Unable to write to <path>" when the file cannot be
-// created fresh and written; the lock is then never called.
-DetectionOutcome RunDetection(const std::wstring& folder, const DetectionServices& services);
+// One detection: reads the local time, looks up the folder, creates and
+// writes the test file, makes it read-only, proves that the delete can reach
+// it, puts it under the lock and tries to delete it. The file goes to `keep`
+// before the outcome is returned.
+// Throws Exception before anything is written when the path has no exact
+// ANSI form, EIniFileException "Unable to write to <path>" when the file
+// cannot be created fresh and written, and Exception "Unable to test
+// <path>: <reason>" when it cannot be made read-only or deleted even without
+// the lock. The lock is then never called, and the file is removed at once
+// or, where that is refused, handed to `keep`. Throws Exception "Unable to
+// test <path>: ..." too when the file was taken away from its path while
+// under the lock; it has gone to `keep` then, for the lock's release.
+DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep);

@@ -1,10 +1,63 @@
 #include "FileThroughHandle.h"
 
+namespace {
+
+// The file at a path, opened for deletion and proven to be the expected
+// one, with read-only cleared; `outcome` is Deleted when all of that worked.
+struct DeleteReach {
+    ScopedHandle file;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;  // as they were, to put back
+    DeleteOutcome outcome = DeleteOutcome::Refused;
+};
+
+DeleteReach Reach(const std::wstring& path, HANDLE identity)
+{
+    DeleteReach reach;
+    reach.file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!reach.file) {
+        const DWORD error = GetLastError();
+        reach.outcome = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DeleteOutcome::Missing
+                                                                                       : DeleteOutcome::Refused;
+        return reach;
+    }
+    if (!SameFile(reach.file.Get(), identity)) {
+        reach.outcome = DeleteOutcome::NotThisFile;
+        return reach;
+    }
+    reach.attributes = AttributesOf(identity);
+    if (reach.attributes == INVALID_FILE_ATTRIBUTES)
+        return reach;
+    if ((reach.attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        !SetAttributesOf(identity, reach.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        return reach;
+    reach.outcome = DeleteOutcome::Deleted;
+    return reach;
+}
+
+void PutBack(const DeleteReach& reach, HANDLE identity)
+{
+    if (reach.attributes != INVALID_FILE_ATTRIBUTES && (reach.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        const DWORD error = GetLastError();
+        SetAttributesOf(identity, reach.attributes);
+        SetLastError(error);
+    }
+}
+
+}  // namespace
+
 ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share)
 {
     // No FILE_FLAG_BACKUP_SEMANTICS: a folder does not open as a file.
     return ScopedHandle(
         CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+ScopedHandle OpenForAttributes(const std::wstring& path)
+{
+    ScopedHandle file = OpenAtPath(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED)
+        file = OpenAtPath(path, FILE_READ_ATTRIBUTES, kShareAll);
+    return file;
 }
 
 bool SameFile(HANDLE a, HANDLE b)
@@ -31,22 +84,21 @@ bool SetAttributesOf(HANDLE file, DWORD attributes)
 
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity)
 {
-    ScopedHandle file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
-    if (!file) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DeleteOutcome::Missing
-                                                                              : DeleteOutcome::Refused;
+    DeleteReach reach = Reach(path, identity);
+    if (reach.outcome != DeleteOutcome::Deleted) {
+        PutBack(reach, identity);
+        return reach.outcome;
     }
-    if (!SameFile(file.Get(), identity))
-        return DeleteOutcome::NotThisFile;
-    const DWORD attributes = AttributesOf(file.Get());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly)
-        SetAttributesOf(file.Get(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     FILE_DISPOSITION_INFO disposition{TRUE};
-    if (SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
+    if (SetFileInformationByHandle(reach.file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
         return DeleteOutcome::Deleted;
-    if (readOnly)
-        SetAttributesOf(file.Get(), attributes);
+    PutBack(reach, identity);
     return DeleteOutcome::Refused;
+}
+
+DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity)
+{
+    DeleteReach reach = Reach(path, identity);
+    PutBack(reach, identity);
+    return reach.outcome;
 }

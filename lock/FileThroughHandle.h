@@ -15,6 +15,12 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // and never a folder. Empty when nothing can be opened.
 ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share);
 
+// Opens what stands at `path` to change its attributes. Where the system
+// refuses attribute-write access to a read-only file at the open (Wine as an
+// ordinary user: it opens the host file for writing), the handle has read
+// access to the attributes alone, through which that system still changes them.
+ScopedHandle OpenForAttributes(const std::wstring& path);
+
 // Both handles are open on the same file (volume serial number and file
 // index). Proof only while both are open: a deleted file's index is reused.
 bool SameFile(HANDLE a, HANDLE b);
@@ -31,8 +37,14 @@ enum class DeleteOutcome {
 };
 
 // Deletes the file at `path` if, and only if, it is the file that
-// `identity` holds open: clears its read-only attribute for the attempt and
-// puts it back when the delete is refused. The delete is decided by the
-// system's answer to opening the file for deletion, so a lock that refuses
-// DeleteFileW refuses this too.
+// `identity` holds open. `identity` changes the attributes: read-only is
+// cleared for the attempt and put back when the delete is refused. The file
+// is opened for deletion alone (no attribute-write access, which a
+// read-only file may refuse at the open), so that a refusal is the system's
+// answer to the delete: a lock that refuses DeleteFileW refuses this too.
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity);
+
+// Every step of DeleteIfSameFile but the delete, with the file put back as
+// it was: Deleted when the delete could go ahead, else why not. The system's
+// error of a refusal is left in GetLastError.
+DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity);

@@ -47,6 +47,18 @@ bool IsOwnLeftover(HANDLE file)
            std::string(bytes, read) == kTestFileBytes;
 }
 
+// No handle from the file's creation: one that changes its attributes is
+// opened now and proven to be the file that was checked.
+DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
+{
+    ScopedHandle attributes = OpenForAttributes(path);
+    if (!attributes)
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? DeleteOutcome::Missing : DeleteOutcome::Refused;
+    if (!SameFile(attributes.Get(), checked))
+        return DeleteOutcome::NotThisFile;
+    return DeleteIfSameFile(path, attributes.Get());
+}
+
 }  // namespace
 
 bool IsTestFileName(const std::wstring& name)
@@ -71,7 +83,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         if (!file || !IsOwnLeftover(file.Get()))
             continue;
         services.lockRemove(*ansi);
-        const DeleteOutcome outcome = DeleteIfSameFile(path, file.Get());
+        const DeleteOutcome outcome = DeleteLeftover(path, file.Get());
         if (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::Missing)
             ++count.released;
         else

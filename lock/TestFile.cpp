@@ -1,16 +1,12 @@
 #include "TestFile.h"
 
-#include <windows.h>
-
 #include <utility>
 
-#include "FileThroughHandle.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/SysUtils.h"
 
 namespace {
-
-[[noreturn]] void RefuseWrite(const std::wstring& path) { throw EIniFileException(L"Unable to write to " + path); }
 
 // The file's bytes, read through the handle, up to `limit`.
 std::string ReadBytes(HANDLE file, DWORD limit)
@@ -26,7 +22,17 @@ std::string ReadBytes(HANDLE file, DWORD limit)
     return bytes;
 }
 
+[[noreturn]] void RefuseTest(const std::wstring& path, const std::wstring& reason)
+{
+    throw Exception(L"Unable to test " + path + L": " + reason);
+}
+
 }  // namespace
+
+TestFileSteps TestFileSteps::Platform()
+{
+    return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf};
+}
 
 TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity)
     : path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity))
@@ -39,66 +45,67 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath)
     ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!name)
-        RefuseWrite(path);
+        throw EIniFileException(L"Unable to write to " + path);
     ScopedHandle identity(ReOpenFile(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
     TestFile file(std::move(path), std::move(ansiPath), std::move(name), std::move(identity));
     // Some systems reopen by name: the second handle must be the same file.
-    if (!file.identity_ || !SameFile(file.name_.Get(), file.identity_.Get()))
-        file.Refuse();
+    if (!file.identity_ || !SameFile(file.name_.Get(), file.identity_.Get())) {
+        file.identity_.Reset();
+        file.RefuseWrite();
+    }
     return file;
 }
 
-void TestFile::WriteEntry()
+void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + path_); }
+
+void TestFile::WriteEntry(const TestFileSteps& steps)
 {
-    try {
-        TIniFile ini(path_);
-        ini.WriteString(L"test", L"test", L"test");
-    } catch (const EIniFileException&) {
-        Refuse();
-    }
+    steps.writeEntry(path_);
     // The writer went by name: the bytes must have reached this file, and
     // this file must still be the one at the path.
     const std::string bytes = ReadBytes(name_.Get(), sizeof kTestFileBytes);
     ScopedHandle atPath = OpenAtPath(path_, FILE_READ_ATTRIBUTES, kShareAll);
     if (bytes != kTestFileBytes || !atPath || !SameFile(atPath.Get(), name_.Get()))
-        Refuse();
+        RefuseWrite();
 }
 
-void TestFile::Refuse()
+void TestFile::MakeReadOnly(const TestFileSteps& steps)
 {
-    // An empty file of the tool's own is not left behind; nothing else is touched.
-    name_.Reset();
-    if (identity_)
-        DeleteIfSameFile(path_, identity_.Get());
-    identity_.Reset();
-    RefuseWrite(path_);
+    // A verdict on a file that is not read-only would test another case.
+    if (!steps.setAttributes(identity_.Get(), FILE_ATTRIBUTE_READONLY))
+        RefuseTest(path_, L"the test file cannot be made read-only (system error " + IntToStr(GetLastError()) + L")");
 }
 
-void TestFile::MakeReadOnly()
-{
-    if (identity_)
-        SetAttributesOf(identity_.Get(), FILE_ATTRIBUTE_READONLY);
-}
-
-bool TestFile::TryDelete()
+void TestFile::ProveDeletable()
 {
     name_.Reset();
-    if (!identity_)
-        return true;
+    switch (ReachForDelete(path_, identity_.Get())) {
+    case DeleteOutcome::Deleted:
+        return;
+    case DeleteOutcome::Refused:
+        RefuseTest(path_, L"the tool cannot delete its test file even without the lock (system error " +
+                              IntToStr(GetLastError()) + L"); another program may hold it open");
+    case DeleteOutcome::Missing:
+        RefuseTest(path_, L"the test file was taken away from its path");
+    case DeleteOutcome::NotThisFile:
+        RefuseTest(path_, L"something else was put at the test file's path");
+    }
+}
+
+DeleteOutcome TestFile::TryDelete()
+{
+    name_.Reset();
     const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get());
-    if (outcome == DeleteOutcome::Refused)
-        return false;
-    // Deleted, or moved away from its path despite the lock: not ours to
-    // follow any further. Letting go completes a pending delete.
-    identity_.Reset();
-    return true;
+    // Deleted, or taken away from its path: not ours to follow any further.
+    // Letting go completes a pending delete.
+    if (outcome != DeleteOutcome::Refused)
+        identity_.Reset();
+    return outcome;
 }
 
 void TestFile::Remove()
 {
     name_.Reset();
-    if (!identity_)
-        return;
-    DeleteIfSameFile(path_, identity_.Get());
-    identity_.Reset();
+    if (identity_ && DeleteIfSameFile(path_, identity_.Get()) != DeleteOutcome::Refused)
+        identity_.Reset();
 }

@@ -2,12 +2,29 @@
 // One test file of the tool's own: created fresh, followed by handle from
 // its creation to its removal, so that nothing that someone else puts at its
 // name is ever written, changed or deleted.
+#include <windows.h>
+
+#include <functional>
 #include <string>
 
+#include "FileThroughHandle.h"
 #include "platform/Handle.h"
 
 // What the INI writer leaves in a new file for the entry [test] test=test.
 inline constexpr char kTestFileBytes[] = "[test]\r\ntest=test\r\n";
+
+// The two steps on a test file that go through the platform and can fail
+// once it exists; tests replace them.
+struct TestFileSteps {
+    // Writes [test] test=test into the file at the path, by name. Throws
+    // EIniFileException when refused.
+    std::function<void(const std::wstring& path)> writeEntry;
+    // Sets the attributes through the handle; false when refused.
+    std::function<bool(HANDLE file, DWORD attributes)> setAttributes;
+
+    // The INI writer and SetFileInformationByHandle.
+    static TestFileSteps Platform();
+};
 
 class TestFile {
 public:
@@ -20,38 +37,48 @@ public:
     TestFile(TestFile&&) = default;
     TestFile& operator=(TestFile&&) = default;
 
-    // Writes [test] test=test through the INI writer while the tool's handle
-    // refuses delete and rename of the name, then checks through that handle
-    // that the file holds exactly those bytes and still stands at the path.
-    // Throws EIniFileException as CreateNew does; the empty file is removed.
-    void WriteEntry();
-    // Read-only alone, set through the handle.
-    void MakeReadOnly();
-    // The delete attempt. Lets go of the tool's hold on the name first, so the
-    // answer is the lock's alone, and deletes only if the file at the path is
-    // still this one. True when the file no longer stands at its path.
-    bool TryDelete();
-    // The clean-up's step after the lock is lifted: clears read-only and
-    // deletes, only if the file at the path is still this one. Whatever else
-    // stands there is left as it is.
+    // Writes [test] test=test while the tool's handle refuses delete and
+    // rename of the name, then checks through that handle that the file
+    // holds exactly those bytes and still stands at the path. Throws
+    // EIniFileException "Unable to write to <path>".
+    void WriteEntry(const TestFileSteps& steps);
+    // Read-only alone, set through the handle. Throws Exception when refused.
+    void MakeReadOnly(const TestFileSteps& steps);
+    // Lets go of the tool's hold on the name, so that only handles that
+    // stand in nobody's way remain, and proves that the delete attempt can
+    // reach the file: every step of it but the delete, the file put back as
+    // it was. Throws Exception naming the path and the reason when it cannot,
+    // for then a refused delete would be the tool's, not the lock's.
+    void ProveDeletable();
+    // The path was handed to the lock: the clean-up takes it out again.
+    void MarkLocked() noexcept { locked_ = true; }
+    // The delete attempt: deletes only if the file at the path is still
+    // this one. Stops following the file unless the delete was refused.
+    DeleteOutcome TryDelete();
+    // Clears read-only and deletes, only if the file at the path is still
+    // this one; whatever else stands there is left as it is. Stops following
+    // the file unless it is still there, the tool's own, and refused.
     void Remove();
 
     const std::wstring& Path() const noexcept { return path_; }
     const std::string& AnsiPath() const noexcept { return ansiPath_; }
+    bool Locked() const noexcept { return locked_; }
     // Still held open as this test file, so that its identity proves something.
     bool Held() const noexcept { return static_cast<bool>(identity_); }
 
 private:
     TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity);
-    [[noreturn]] void Refuse();
+    [[noreturn]] void RefuseWrite() const;
 
     std::wstring path_;
     std::string ansiPath_;
-    // Open from creation to the delete attempt; shares reading and writing
-    // (the INI writer opens the file by name) but not deletion, so the name
-    // cannot be moved or deleted meanwhile.
+    // Open from creation until the file is proven deletable; shares reading
+    // and writing (the INI writer opens the file by name) but not deletion,
+    // so the name cannot be moved or deleted meanwhile.
     ScopedHandle name_;
-    // Open until the file is gone; shares everything, so it never refuses
-    // the lock's or anyone's delete, and keeps the file's index its own.
+    // Open until the file is gone; attribute access alone, opened while the
+    // file was writable (which some systems require for changing them), and
+    // shares everything, so it never refuses the lock's or anyone's open.
     ScopedHandle identity_;
+    bool locked_ = false;
 };

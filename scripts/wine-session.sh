@@ -55,11 +55,14 @@ ensure_display() {
   export DISPLAY=":$n"
 }
 
-# start_wine_server PREFIX: a Wine server for PREFIX that lasts until the
-# session stops, with no output of anyone's held open.
+# start_wine_server PREFIX: a Wine server for PREFIX, and the system
+# processes that Wine starts with the first program, that last until the
+# session stops, with no one's output held open. Started by a test instead,
+# they would keep that test's output open until they end, and ctest waits.
 start_wine_server() {
   WINEPREFIX=$1 wineserver -p </dev/null >/dev/null 2>&1
   WINE_SERVER_PREFIXES+=("$1")
+  WINEPREFIX=$1 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 WINE_SERVER_PREFIXES=()
 

@@ -9,6 +9,7 @@
 #include "lock/DesktopPath.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
+#include "support/Detect.h"
 #include "support/DesktopRedirect.h"
 #include "support/LockJournal.h"
 #include "support/TempFolder.h"
@@ -71,11 +72,9 @@ protected:
     // A detection recorded as the window records it.
     bool Detect(const DetectionServices& services)
     {
-        DetectionOutcome outcome = RunDetection(folder.Path(), services);
         if (!files)
             files = std::make_unique<TestFileList>();
-        files->Add(std::move(outcome.file));
-        return outcome.lockWorks;
+        return DetectInto(*files, folder.Path(), services).lockWorks;
     }
 
     std::vector<LockEvent> Only(const std::string& what) const
@@ -233,7 +232,8 @@ TEST_F(DetectionFixture, RefusedWriteStopsBeforeTheLockAndTheNextDetectionRuns)
 {
     const std::wstring missing = folder.Path() + L"missing\\";
     try {
-        RunDetection(missing, Services(true));
+        TestFileList none;
+        DetectInto(none, missing, Services(true));
         FAIL() << "no error raised";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(e.Message().rfind(L"Unable to write to " + missing + L"TamrelDetectFile_", 0), 0u)
@@ -257,7 +257,8 @@ TEST_F(DetectionFixture, PathWithoutAnExactAnsiFormWritesNothing)
         const std::wstring desktop = folder.Path() + name + L"\\";
         ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
         try {
-            RunDetection(desktop, Services(true));
+            TestFileList none;
+            DetectInto(none, desktop, Services(true));
             ADD_FAILURE() << "no error raised";
         } catch (const EIniFileException&) {
             ADD_FAILURE() << "written before the path was checked";
@@ -277,7 +278,9 @@ TEST_F(DetectionFixture, PathWithoutAnExactAnsiFormWritesNothing)
 TEST_F(DetectionFixture, FailedDesktopLookupWritesNothing)
 {
     DesktopRedirect redirect(folder.Path() + L"gone");
-    EXPECT_THROW(RunDetection(GetDesktopPath(), Services(true)), Exception);
+    TestFileList none;
+    EXPECT_THROW(RunDetection(GetDesktopPath, Services(true), [&none](TestFile&& f) { none.Add(std::move(f)); }),
+                 Exception);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(folder.FileNames().empty());
     EXPECT_FALSE(FileExists(L"\\TamrelDetectFile_"));
@@ -288,19 +291,23 @@ TEST(Detection, SystemDetectionUsesTheRealDesktopOfThisPrefix)
     // The test run's own prefix and home: never the user's real desktop.
     LockJournal journal;
     const DetectionServices services = DetectionServices::For(ImportedLockLibrary());
-    DetectionOutcome outcome = RunDetection(GetDesktopPath(), services);
-    const std::wstring path = outcome.file.Path();
+    TestFileList files;
+    const DetectionOutcome outcome =
+        RunDetection(GetDesktopPath, services, [&files](TestFile&& f) { files.Add(std::move(f)); });
+    const std::wstring path = outcome.path;
+    ASSERT_EQ(files.Count(), 1);
+    EXPECT_EQ(files.Item(0).Path(), path);
     EXPECT_EQ(path.rfind(GetDesktopPath() + L"TamrelDetectFile_", 0), 0u);
     EXPECT_TRUE(outcome.lockWorks);
     EXPECT_EQ(outcome.Verdict(), std::wstring(L"Tamrel works properly"));
     EXPECT_TRUE(IsReadOnlyAlone(path));
-    CleanUpTestFile(outcome.file, services);
+    CleanUpTestFiles(&files, services);
     EXPECT_FALSE(FileExists(path));
     const auto calls = journal.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].operation + calls[0].fileState, "appendreadonly");
     EXPECT_TRUE(calls[0].held);
-    EXPECT_EQ(calls[0].path, outcome.file.AnsiPath());
+    EXPECT_EQ(calls[0].path, files.Item(0).AnsiPath());
     EXPECT_EQ(calls[1].operation + calls[1].fileState, "removereadonly");
     EXPECT_TRUE(calls[1].held);
 }

@@ -12,6 +12,7 @@
 #include "lock/Detection.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
+#include "support/Detect.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
@@ -136,7 +137,8 @@ TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
         const Snapshot planted = Take(path), before = Take(target);
 
         try {
-            RunDetection(desktop.Path(), services);
+            TestFileList none;
+            DetectInto(none, desktop.Path(), services);
             ADD_FAILURE() << "the detection went ahead";
         } catch (const EIniFileException& e) {
             EXPECT_EQ(e.Message(), L"Unable to write to " + path);
@@ -147,10 +149,11 @@ TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
         EXPECT_EQ(Take(path), planted) << "what stands at the name was changed";
         EXPECT_FALSE(NameExists(nowhere)) << "a file was made where the link points";
         // The next detection, at a free name, runs normally.
-        DetectionOutcome next = RunDetection(desktop.Path(), services);
+        TestFileList next;
+        DetectInto(next, desktop.Path(), services);
         EXPECT_EQ(calls.size(), 1u);
-        CleanUpTestFile(next.file, services);
-        EXPECT_FALSE(FileExists(next.file.Path()));
+        CleanUpTestFiles(&next, services);
+        EXPECT_FALSE(FileExists(next.Item(0).Path()));
     }
     if (skipped)
         GTEST_SKIP() << "the symbolic-link rows need Wine, which makes them through the host's ln";
@@ -177,10 +180,9 @@ TEST_F(PlantedBeforeClose, CleanUpUnlocksThePathAndLeavesWhatIsNotItsOwn)
         // name is free for anyone until the window closes. Under Wine the
         // planted file often gets the deleted file's index.
         TestFileList files;
-        DetectionOutcome outcome = RunDetection(desktop.Path(), services);
+        const DetectionOutcome outcome = DetectInto(files, desktop.Path(), services);
         ASSERT_FALSE(outcome.lockWorks);
-        const std::wstring path = outcome.file.Path();
-        files.Add(std::move(outcome.file));
+        const std::wstring path = outcome.path;
         ASSERT_TRUE(Put(plant, path)) << "could not put it there";
         const Snapshot planted = Take(path), before = Take(target);
 
@@ -201,10 +203,9 @@ TEST_F(PlantedBeforeClose, FileSwappedForALinkOnceTheLockIsLiftedIsLeftAlone)
     std::vector<std::string> calls;
     DetectionServices services = Services(true, calls);
     TestFileList files;
-    DetectionOutcome outcome = RunDetection(desktop.Path(), services);
+    const DetectionOutcome outcome = DetectInto(files, desktop.Path(), services);
     ASSERT_TRUE(outcome.lockWorks);
-    const std::wstring path = outcome.file.Path();
-    files.Add(std::move(outcome.file));
+    const std::wstring path = outcome.path;
 
     // The moment VsRemove returns, the user moves the test file away and puts
     // a link to another file in its place.
@@ -246,8 +247,8 @@ TEST_F(HostileFolder, WatcherThatSwapsTheNewFileForALinkNeverReachesTheTarget)
             });
             TestFileList files;
             try {
-                files.Add(RunDetection(desktop.Path(), services).file);
-            } catch (const EIniFileException&) {
+                DetectInto(files, desktop.Path(), services);
+            } catch (const Exception&) {
                 // The swap came before the write was checked: refused, as it should be.
             }
             CleanUpTestFiles(&files, services);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Detect.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
@@ -42,9 +43,10 @@ protected:
     // A detection whose window never closed: its file stays read-only and locked.
     std::wstring Leftover()
     {
-        DetectionOutcome outcome = RunDetection(folder.Path(), Services());
+        TestFileList files;
+        const DetectionOutcome outcome = DetectInto(files, folder.Path(), Services());
         EXPECT_TRUE(outcome.lockWorks);
-        return outcome.file.Path();
+        return outcome.path;
     }
 
     WORD millisecond = 0;

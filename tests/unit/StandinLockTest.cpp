@@ -38,9 +38,11 @@ TEST(StandinLock, HandleBasedDeleteIsRefusedAsDeleteFileIs)
     const LockLibrary lock = ImportedLockLibrary();
     TempFolder folder;
     const std::wstring path = folder.Path() + L"held";
-    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr));
-    ScopedHandle identity = OpenAtPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    // Followed as a test file is: attribute access, opened while writable.
+    ScopedHandle identity = OpenAtPath(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
     ASSERT_TRUE(identity);
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string ansi(path.begin(), path.end());
     lock.append(ansi.c_str());
 
