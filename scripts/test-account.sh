@@ -27,10 +27,12 @@ run_as_test_account() {
   find "$build" -maxdepth 3 -name unwritable -type d -exec chattr -i {} + >/dev/null 2>&1 || true
   chown -R "$account:" "$build"
   local home=$build/.test-account-home
-  mkdir -p "$home" && chown "$account:" "$home"
-  # git refuses a repository that another account owns unless told it is safe.
+  mkdir -p "$home"
+  # git refuses a repository that another account owns unless told it is
+  # safe, in a configuration that a local clone's helpers read too.
+  printf '[safe]\n\tdirectory = %s\n\tdirectory = %s/.git\n' "$root" "$root" > "$home/gitconfig"
+  chown -R "$account:" "$home"
   exec runuser -u "$account" -- env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
-    ${CI:+CI="$CI"} BUILD_DIR="$build" \
-    GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0="$root" \
+    ${CI:+CI="$CI"} BUILD_DIR="$build" GIT_CONFIG_GLOBAL="$home/gitconfig" \
     bash "$root/$script" "$@"
 }

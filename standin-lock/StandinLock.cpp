@@ -6,6 +6,8 @@
 // makes VsAppend wait inside the call, once it holds the file, until a test
 // sets the event "TamrelStandinRelease" (it sets "TamrelStandinEntered" on
 // the way in), so that a test can interrupt a program in the middle of it.
+// STANDIN_LOCK_EXCLUSIVE=1 holds the file as a lock may that wants it to
+// itself: opened with delete access and shared with no one.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -20,6 +22,9 @@
 #endif
 #ifndef STANDIN_LOCK_WAITS
 #define STANDIN_LOCK_WAITS 0
+#endif
+#ifndef STANDIN_LOCK_EXCLUSIVE
+#define STANDIN_LOCK_EXCLUSIVE 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -183,8 +188,12 @@ extern "C" void __stdcall VsAppend(const char* path)
 #if STANDIN_LOCK_HOLDS
     if (*path) {
         // No FILE_SHARE_DELETE: every delete of the file fails while this is open.
-        HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+#if STANDIN_LOCK_EXCLUSIVE
+        constexpr DWORD kAccess = GENERIC_READ | DELETE, kShare = 0;
+#else
+        constexpr DWORD kAccess = GENERIC_READ, kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+#endif
+        HANDLE handle = CreateFileA(path, kAccess, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             held = AddHold(path, handle);
             if (!held)

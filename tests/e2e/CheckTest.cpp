@@ -40,6 +40,9 @@ TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
     } cases[] = {
         {L"holding", 0, L"Tamrel works properly"},
         {L"nonholding", 1, L"Tamrel is not working properly"},
+        // A lock that wants the file to itself: the check holds nothing across
+        // the call that would refuse it.
+        {L"exclusive", 0, L"Tamrel works properly"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
@@ -56,6 +59,7 @@ TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0].operation, "append");
         EXPECT_EQ(calls[0].fileState, "readonly");
+        EXPECT_EQ(calls[0].held, c.exitCode == 0) << "the lock could not take hold of the file";
         // The bytes the window tool sends: the path in the ANSI code page.
         EXPECT_EQ(calls[0].path.rfind(Ansi(folder.Path()) + "TamrelDetectFile_", 0), 0u) << calls[0].path;
         EXPECT_EQ(calls[0].path.size(), Ansi(folder.Path()).size() + 17 + 17);

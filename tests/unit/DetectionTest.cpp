@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "lock/DesktopPath.h"
@@ -15,6 +16,10 @@
 #include "support/TempFolder.h"
 
 namespace {
+
+// What the INI writer writes for [test] test=test, spelled out here and not
+// taken from the tool.
+const std::string kWrittenBytes = "[test]\r\ntest=test\r\n";
 
 // A clock that gives the same moment every time, as one set back would.
 SYSTEMTIME StoppedClock()
@@ -110,7 +115,7 @@ TEST_F(DetectionFixture, HoldingLockMeansWorksAndTheFileStays)
 
     const std::wstring path = files->Item(0).Path();
     EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
-    EXPECT_EQ(ReadFileBytes(path), kTestFileBytes);
+    EXPECT_EQ(ReadFileBytes(path), kWrittenBytes);
     EXPECT_FALSE(DeleteFileW(path.c_str())) << "the file is not under the lock";
 
     CleanUpTestFiles(files.get(), Services(true));
@@ -284,6 +289,140 @@ TEST_F(DetectionFixture, FailedDesktopLookupWritesNothing)
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(folder.FileNames().empty());
     EXPECT_FALSE(FileExists(L"\\TamrelDetectFile_"));
+}
+
+TEST_F(DetectionFixture, TimeIsReadBeforeTheFolderIsLookedUp)
+{
+    std::vector<std::string> order;
+    DetectionServices services = Services(false);
+    services.localTime = [&order] {
+        order.push_back("time");
+        return StoppedClock();
+    };
+    files = std::make_unique<TestFileList>();
+    RunDetection(
+        [&] {
+            order.push_back("folder");
+            return folder.Path();
+        },
+        services, [this](TestFile&& f) { files->Add(std::move(f)); });
+    EXPECT_EQ(order, (std::vector<std::string>{"time", "folder"}));
+}
+
+// A file that the detection made and then could not use: removed at once,
+// no verdict, the lock never asked.
+TEST_F(DetectionFixture, RefusalAfterTheFileWasMadeRemovesItAndAsksNoLock)
+{
+    const TestFileSteps platform = TestFileSteps::Platform();
+    // The message: its start before the path, and what follows the path.
+    const struct {
+        const char* what;
+        std::function<void(const std::wstring&)> write;
+        std::function<bool(HANDLE, DWORD)> setAttributes;
+        std::wstring before, after;
+    } cases[] = {
+        {"the writer refuses", [](const std::wstring& p) { throw EIniFileException(L"Unable to write to " + p); },
+         platform.setAttributes, L"Unable to write to ", L""},
+        {"the writer leaves other bytes",
+         [&](const std::wstring& p) {
+             platform.writeEntry(p);
+             WritePrivateProfileStringW(L"test", L"other", L"value", p.c_str());
+         },
+         platform.setAttributes, L"Unable to write to ", L""},
+        {"read-only is refused", platform.writeEntry,
+         [&](HANDLE file, DWORD attributes) {
+             if (attributes == FILE_ATTRIBUTE_READONLY) {
+                 SetLastError(ERROR_ACCESS_DENIED);
+                 return false;
+             }
+             return platform.setAttributes(file, attributes);
+         },
+         L"Unable to test ", L": the test file cannot be made read-only (system error 5)"},
+    };
+    WORD millisecond = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A name of its own for each case: the INI writer may cache a file by name.
+        SYSTEMTIME now = StoppedClock();
+        now.wMilliseconds = ++millisecond;
+        const std::wstring path = TestFilePath(folder.Path(), now);
+        DetectionServices services = Services(true);
+        services.localTime = [now] { return now; };
+        services.fileSteps = {c.write, c.setAttributes};
+        TestFileList kept;
+        try {
+            DetectInto(kept, folder.Path(), services);
+            ADD_FAILURE() << "a verdict was given";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.before + path + c.after);
+        }
+        EXPECT_TRUE(events.empty()) << "the lock was asked";
+        EXPECT_EQ(kept.Count(), 0);
+        EXPECT_TRUE(folder.FileNames().empty()) << "the test file was left behind";
+    }
+}
+
+// A scanner or an indexer opens the new file without delete sharing: a
+// refused delete would be its doing, not the lock's.
+TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAVerdict)
+{
+    for (bool lockHolds : {false, true}) {
+        SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
+        events.clear();
+        DetectionServices services = Services(lockHolds);
+        ScopedHandle scanner;
+        services.fileSteps.writeEntry = [&](const std::wstring& p) {
+            TestFileSteps::Platform().writeEntry(p);
+            scanner = ScopedHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr));
+        };
+        TestFileList kept;
+        try {
+            DetectInto(kept, folder.Path(), services);
+            ADD_FAILURE() << "a verdict was given";
+        } catch (const Exception& e) {
+            ASSERT_EQ(kept.Count(), 1) << "the file that could not be removed was not kept for the clean-up";
+            EXPECT_EQ(e.Message(), L"Unable to test " + kept.Item(0).Path() +
+                                       L": the tool cannot delete its test file even without the lock (system error 32)" +
+                                       L"; another program may hold it open");
+        }
+        ASSERT_TRUE(scanner) << "error " << GetLastError();
+        EXPECT_TRUE(events.empty()) << "the lock was asked";
+        ASSERT_EQ(folder.FileNames().size(), 1u);
+
+        // Once the scanner lets go, the clean-up removes it; the lock never had it.
+        scanner.Reset();
+        CleanUpTestFiles(&kept, services);
+        EXPECT_TRUE(folder.FileNames().empty());
+        EXPECT_TRUE(events.empty()) << "a path the lock never had was handed to it";
+    }
+}
+
+// A lock may let the file be opened and refuse only the delete itself, as a
+// mapped file refuses it: read-only is put back after the attempt.
+TEST_F(DetectionFixture, LockThatRefusesOnlyTheDeleteLeavesTheFileReadOnly)
+{
+    DetectionServices services = Services(false);
+    ScopedHandle held, mapping;
+    services.lockAppend = [&](const std::string& ansi) {
+        held = ScopedHandle(CreateFileW(Widened(ansi).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        0, nullptr));
+        mapping = ScopedHandle(CreateFileMappingW(held.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    };
+    services.lockRemove = [&](const std::string&) {
+        mapping.Reset();
+        held.Reset();
+    };
+
+    EXPECT_TRUE(Detect(services));
+    ASSERT_TRUE(mapping) << "error " << GetLastError();
+    const std::wstring path = files->Item(0).Path();
+    EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
+    EXPECT_EQ(ReadFileBytes(path), kWrittenBytes);
+
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
 }
 
 TEST(Detection, SystemDetectionUsesTheRealDesktopOfThisPrefix)

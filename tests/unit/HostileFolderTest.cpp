@@ -259,4 +259,43 @@ TEST_F(HostileFolder, WatcherThatSwapsTheNewFileForALinkNeverReachesTheTarget)
     }
 }
 
+// While the file is under a lock that holds nothing, the user moves it away
+// and puts something of their own at its name: the delete attempt touches
+// what it finds only if it is the tool's own file, and gives no verdict.
+TEST_F(HostileFolder, FileSwappedUnderTheLockIsNoVerdictAndWhatTookItsPlaceIsLeft)
+{
+    for (Plant plant : {Plant::UserFile, Plant::HardLink}) {
+        SCOPED_TRACE(Describe(plant));
+        TempFolder desktop;
+        std::vector<std::string> calls;
+        DetectionServices services = Services(false, calls);
+        const std::wstring path = NextPath(desktop.Path());
+        bool swapped = false;
+        const auto append = services.lockAppend;
+        services.lockAppend = [&](const std::string& ansi) {
+            append(ansi);
+            swapped = MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0) && Put(plant, path);
+        };
+        const Snapshot before = Take(target);
+        TestFileList files;
+        try {
+            DetectInto(files, desktop.Path(), services);
+            ADD_FAILURE() << "a verdict was given";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), L"Unable to test " + path +
+                                       L": the test file was taken away from its path while it was under the lock");
+        }
+        ASSERT_TRUE(swapped) << "error " << GetLastError();
+        const Snapshot planted = Take(path);
+        EXPECT_TRUE(planted.exists) << "what was put at the name was deleted";
+
+        ASSERT_EQ(files.Count(), 1) << "the locked path was not kept for the clean-up";
+        CleanUpTestFiles(&files, services);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1], "remove " + files.Item(0).AnsiPath());
+        EXPECT_EQ(Take(path), planted) << "the clean-up changed what was put at the name";
+        EXPECT_EQ(Take(target), before) << "the other file was changed";
+    }
+}
+
 }  // namespace

@@ -10,6 +10,9 @@
 
 namespace {
 
+// What a detection leaves in its file, spelled out here and not taken from the tool.
+const std::string kWrittenBytes = "[test]\r\ntest=test\r\n";
+
 void WriteBytes(const std::wstring& path, const std::string& bytes, DWORD attributes)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -85,11 +88,11 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
     };
     WriteBytes(decoys[0].path, "[test]\r\ntest=other\r\n", FILE_ATTRIBUTE_READONLY);
     const std::wstring elsewhereFile = elsewhere.Path() + L"kept";
-    WriteBytes(elsewhereFile, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(elsewhereFile, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(MakeHardLink(decoys[1].path, elsewhereFile));
     ASSERT_TRUE(CreateDirectoryW(decoys[2].path.c_str(), nullptr));
-    WriteBytes(decoys[3].path, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
-    WriteBytes(decoys[4].path, kTestFileBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(decoys[3].path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(decoys[4].path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
     if (RunningUnderWine()) {
         decoys.push_back({"a symbolic link to a leftover elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
         ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, elsewhereFile));
@@ -110,7 +113,7 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
         EXPECT_EQ(GetFileAttributesW(decoys[i].path.c_str()), before[i].first);
         EXPECT_EQ(ReadFileBytes(decoys[i].path), before[i].second);
     }
-    EXPECT_EQ(ReadFileBytes(elsewhereFile), kTestFileBytes);
+    EXPECT_EQ(ReadFileBytes(elsewhereFile), kWrittenBytes);
     if (!RunningUnderWine())
         GTEST_SKIP() << "the symbolic-link decoy needs Wine";
 }
