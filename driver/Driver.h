@@ -78,6 +78,9 @@ Picture Crop(const Picture& screen, const RECT& r);
 // Waits until the window's picture on the screen has settled (two captures in
 // a row alike, and unlike `before` when given); true when it did.
 bool WaitUntilDrawn(HWND hwnd, const Picture* before = nullptr);
+// Waits until something is drawn in the window: its picture has more than
+// one colour (a text control whose text has been painted); true when it has.
+bool WaitUntilInked(HWND hwnd);
 bool WritePng(const Picture& picture, const std::wstring& path);
 
 std::wstring DesktopDirectory();  // ends in a backslash

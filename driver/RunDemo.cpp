@@ -56,6 +56,8 @@ int wmain(int argc, wchar_t** argv)
     GetWindowRect(box, &boxRect);
     const Picture boxPlaceBefore = Crop(screenBefore, boxRect);
     UnionRect(&both, &mainRect, &boxRect);
+    // A new prefix may paint the frame well before the text.
+    WaitUntilInked(GetDlgItem(box, 0xFFFF));
     WaitUntilDrawn(box, &boxPlaceBefore);
     if (!WritePng(Capture(both), pictures + L"verdict.png"))
         return Fail("cannot write verdict.png");

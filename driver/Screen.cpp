@@ -81,6 +81,16 @@ bool WaitUntilDrawn(HWND hwnd, const Picture* before)
     }, 5s);
 }
 
+bool WaitUntilInked(HWND hwnd)
+{
+    return WaitFor([&] {
+        const Picture now = CaptureWindow(hwnd);
+        return !now.pixels.empty() &&
+               std::find_if(now.pixels.begin(), now.pixels.end(), [&](DWORD p) { return p != now.pixels[0]; }) !=
+                   now.pixels.end();
+    }, 5s);
+}
+
 namespace {
 
 unsigned long Crc(const unsigned char* data, size_t size, unsigned long crc = 0)
