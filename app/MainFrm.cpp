@@ -3,7 +3,7 @@
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
-#include "platform/Application.h"
+#include "window/Application.h"
 
 TfrmMain* frmMain = nullptr;
 

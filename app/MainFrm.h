@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "lock/TestFileList.h"
-#include "platform/Forms.h"
+#include "window/Forms.h"
 
 class TfrmMain : public TForm {
 public:

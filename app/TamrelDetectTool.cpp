@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "MainFrm.h"
-#include "platform/Application.h"
+#include "window/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {

@@ -13,7 +13,7 @@
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
-#include "platform/ErrorDisplay.h"
+#include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
 #include "platform/LibrarySearch.h"
 #include "platform/SysUtils.h"

@@ -52,7 +52,9 @@ char* UpperCopy(const char* path)
     if (!key)
         return nullptr;
     std::memcpy(key, path, length + 1);
-    CharUpperBuffA(key, static_cast<DWORD>(length));
+    // Kernel32's own case mapping: a lock library needs no window code.
+    if (length > 0)
+        LCMapStringA(LOCALE_SYSTEM_DEFAULT, LCMAP_UPPERCASE, key, static_cast<int>(length), key, static_cast<int>(length));
     return key;
 }
 

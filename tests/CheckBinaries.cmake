@@ -1,19 +1,41 @@
 # Checks the program files' headers, import and export tables with objdump:
 #   cmake -DOBJDUMP=... -DTOOL=TamrelDetectTool.exe -DCHECK=TamrelCheck.exe
 #         -DLOCK=Vostrin.dll -P CheckBinaries.cmake
-# Both programs import system DLLs only; the window tool imports from
-# Vostrin.dll exactly VsAppend and VsRemove by name, the check nothing from
-# it (it loads the library itself). Both are marked for ASLR and DEP, carry no
+# Each program imports exactly its own list of DLLs: the window tool the
+# system's window, drawing and kernel DLLs and from Vostrin.dll exactly
+# VsAppend and VsRemove by name; the check and the stand-in lock no window
+# code at all (the check loads the lock library itself). Both are marked for ASLR and DEP, carry no
 # link time stamp, name Windows Vista (6.0) as the oldest system, and carry a
 # load configuration whose DependentLoadFlags keep the current folder out of
 # the DLL search. The stand-in exports exactly the two functions, undecorated.
 cmake_minimum_required(VERSION 3.20)
-set(SYSTEM_DLLS KERNEL32.dll USER32.dll GDI32.dll SHELL32.dll ADVAPI32.dll msvcrt.dll)
+set(TOOL_DLLS GDI32.dll KERNEL32.dll USER32.dll Vostrin.dll msvcrt.dll)
+set(CHECK_DLLS KERNEL32.dll msvcrt.dll)
+set(LOCK_DLLS KERNEL32.dll msvcrt.dll)
 # LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
 set(DEPENDENT_LOAD_FLAGS "0a00")
 set(failures "")
 
-function(check_program program expected_lock_imports)
+# The DLLs that `dump` (objdump -p) names as imported, sorted, into `out`.
+function(imported_dlls dump out)
+  string(REGEX MATCHALL "DLL Name: [^\n]+" found "${dump}")
+  list(TRANSFORM found REPLACE "^DLL Name: " "")
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+function(check_imports name dump expected)
+  imported_dlls("${dump}" dlls)
+  set(sorted ${expected})
+  list(SORT sorted)
+  if(NOT dlls STREQUAL sorted)
+    list(JOIN dlls " " got)
+    list(JOIN sorted " " want)
+    set(failures "${failures}" "${name} imports ${got}, not ${want}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(check_program program expected_lock_imports expected_dlls)
   get_filename_component(name ${program} NAME)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(rc)
@@ -25,15 +47,13 @@ function(check_program program expected_lock_imports)
   foreach(line IN LISTS lines)
     if(line MATCHES "DLL Name: (.+)$")
       set(current "${CMAKE_MATCH_1}")
-      if(NOT current STREQUAL "Vostrin.dll" AND NOT current IN_LIST SYSTEM_DLLS)
-        list(APPEND failures "${name} imports ${current}, which is not a system DLL")
-      endif()
     elseif(current STREQUAL "Vostrin.dll" AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+ +([A-Za-z0-9_@?]+)$")
       list(APPEND lock_imports "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^$")
       set(current "")
     endif()
   endforeach()
+  check_imports(${name} "${dump}" "${expected_dlls}")
   list(SORT lock_imports)
   if(NOT lock_imports STREQUAL expected_lock_imports)
     list(APPEND failures "${name} imports from Vostrin.dll: '${lock_imports}', not '${expected_lock_imports}'")
@@ -90,10 +110,11 @@ function(check_program program expected_lock_imports)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-check_program(${TOOL} "VsAppend;VsRemove")
-check_program(${CHECK} "")
+check_program(${TOOL} "VsAppend;VsRemove" "${TOOL_DLLS}")
+check_program(${CHECK} "" "${CHECK_DLLS}")
 
 execute_process(COMMAND ${OBJDUMP} -p ${LOCK} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+check_imports("the stand-in" "${dump}" "${LOCK_DLLS}")
 string(REPLACE "\n" ";" lines "${dump}")
 set(exports "")
 foreach(line IN LISTS lines)
@@ -111,5 +132,5 @@ if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "\n  ${text}")
 endif()
-message(STATUS "both programs: system DLLs only besides the window tool's VsAppend and VsRemove; "
+message(STATUS "imports: tool ${TOOL_DLLS}, check ${CHECK_DLLS}, stand-in ${LOCK_DLLS}; "
   "Vista and later; DependentLoadFlags 0x${DEPENDENT_LOAD_FLAGS}; stand-in exports: ${exports}")

@@ -1,6 +1,6 @@
 #pragma once
 // What the window's font turns into on this system.
-#include "platform/FontMeasure.h"
+#include "window/FontMeasure.h"
 
 // Tahoma at height -11, as the window's description asks for it.
 FontMeasure MeasureWindowFont();

@@ -1,11 +1,11 @@
-#include "platform/FormDescription.h"
+#include "window/FormDescription.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Application.h"
-#include "platform/ErrorDisplay.h"
+#include "window/Application.h"
+#include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
-#include "platform/Forms.h"
+#include "window/Forms.h"
 #include "support/BoxWatcher.h"
 #include "support/FontMeasure.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Application.h"
+#include "window/Application.h"
 #include "support/FontMeasure.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cwctype>
 
-#include "Exceptions.h"
-#include "SysUtils.h"
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ErrorDisplay.h"
+#include "ErrorText.h"
 
 #include <new>
 
@@ -31,10 +31,4 @@ std::optional<std::wstring> ErrorTextOf(std::exception_ptr error) noexcept
     } catch (...) {
         return std::wstring(L"Out of memory.");
     }
-}
-
-void ShowErrorBox(std::exception_ptr error, const std::wstring& caption) noexcept
-{
-    if (const std::optional<std::wstring> text = ErrorTextOf(error))
-        MessageBoxW(GetActiveWindow(), text->c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }

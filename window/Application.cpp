@@ -2,8 +2,8 @@
 
 #include <cwctype>
 
-#include "ErrorDisplay.h"
-#include "LibrarySearch.h"
+#include "ErrorBox.h"
+#include "platform/LibrarySearch.h"
 
 namespace {
 TApplication g_application;

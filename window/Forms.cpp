@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "ErrorDisplay.h"
-#include "Exceptions.h"
+#include "ErrorBox.h"
+#include "platform/Exceptions.h"
 #include "FontMeasure.h"
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 struct TForm::Design {
     int left = 0, top = 0;
