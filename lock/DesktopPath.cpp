@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/Exceptions.h"
+#include "platform/LibrarySearch.h"
 #include "platform/ProcAddress.h"
 
 namespace {
@@ -19,10 +20,8 @@ FolderLookup ShellFolderLookup()
 {
     static const FolderLookup lookup = [] {
         // A full path into the system folder: no other folder is searched.
-        wchar_t system[MAX_PATH] = {};
-        const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-        const std::wstring path = std::wstring(system, length < MAX_PATH ? length : 0) + L"\\shell32.dll";
-        HMODULE shell = length > 0 && length < MAX_PATH ? LoadLibraryW(path.c_str()) : nullptr;
+        const std::wstring system = SystemFolderPath();
+        HMODULE shell = system.empty() ? nullptr : LoadLibraryW((system + L"shell32.dll").c_str());
         return ProcAddress<FolderLookup>(shell, "SHGetSpecialFolderPathW");
     }();
     return lookup;

@@ -17,3 +17,6 @@ LockLibrary ImportedLockLibrary();
 // report a missing library instead of failing to start. Throws Exception
 // naming what is missing.
 LockLibrary LoadLockLibrary();
+// The same, told whether the system knows the LOAD_LIBRARY_SEARCH_* flags;
+// without them the two folders are tried by full path.
+LockLibrary LoadLockLibrary(bool searchFlags);

@@ -2,7 +2,48 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "ProcAddress.h"
+
+namespace {
+
+// The folder part of a full path, with its final backslash; empty when there is none.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool LibrarySearchFlagsAvailable() noexcept
+{
+    using AddDirectory = void*(WINAPI*)(PCWSTR);
+    return ProcAddress<AddDirectory>(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory") != nullptr;
+}
+
+std::wstring ProgramFolderPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return FolderOf(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring SystemFolderPath()
+{
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(system, length) + L"\\" : std::wstring();
+}
 
 void RestrictLibrarySearch() noexcept
 {

@@ -1,4 +1,15 @@
 #pragma once
+#include <string>
+
 // Where the process looks for DLLs that it, or the system on its behalf,
 // loads after start: the system folder alone, never the current folder.
 void RestrictLibrarySearch() noexcept;
+
+// The system knows the LOAD_LIBRARY_SEARCH_* flags (Windows 8, or Vista and
+// 7 with the update that adds AddDllDirectory).
+bool LibrarySearchFlagsAvailable() noexcept;
+
+// The folder of the running program and the system folder, each ending in a
+// backslash; empty when the system cannot say.
+std::wstring ProgramFolderPath();
+std::wstring SystemFolderPath();

@@ -1,0 +1,54 @@
+// How a program without the static import loads the lock library on a
+// system that lacks the LOAD_LIBRARY_SEARCH_* flags: from its own folder or
+// the system folder by full path, never from the current folder. Built into
+// two folders, one with a stand-in beside the program and one without; both
+// run with a folder holding another stand-in as the current folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "lock/VostrinApi.h"
+#include "platform/Exceptions.h"
+#include "support/LockJournal.h"
+#include "support/ProgramFolder.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// The stand-in that sits in the current folder, journaling beside itself.
+std::wstring PlantedFolder() { return ProgramFolder() + L"..\\planted\\"; }
+
+class LockLoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FileExists(PlantedFolder() + L"Vostrin.dll")) << "no stand-in in the folder that is made current";
+        ASSERT_TRUE(SetCurrentDirectoryW(PlantedFolder().c_str()));
+    }
+
+    LockJournal planted{PlantedFolder()};
+};
+
+TEST_F(LockLoad, WithoutTheSearchFlagsTheProgramsFolderIsUsed)
+{
+    ASSERT_TRUE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "no stand-in beside the program";
+    LockJournal beside;
+    const LockLibrary lock = LoadLockLibrary(false);
+    lock.append("");
+    EXPECT_EQ(beside.Calls().size(), 1u) << "the library beside the program did not answer";
+    EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
+}
+
+TEST_F(LockLoad, WithoutTheSearchFlagsTheCurrentFolderIsNeverUsed)
+{
+    ASSERT_FALSE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "a stand-in beside the program";
+    try {
+        LoadLockLibrary(false).append("");
+        ADD_FAILURE() << "a lock library was loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), L"Unable to load the lock library Vostrin.dll");
+    }
+    EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
+}
+
+}  // namespace
