@@ -32,7 +32,8 @@ run_as_test_account() {
   # safe, in a configuration that a local clone's helpers read too.
   printf '[safe]\n\tdirectory = %s\n\tdirectory = %s/.git\n' "$root" "$root" > "$home/gitconfig"
   chown -R "$account:" "$home"
-  exec runuser -u "$account" -- env -i PATH="$PATH" HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  # The system's own PATH: root's may name folders the account cannot enter.
+  exec runuser -u "$account" -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     ${CI:+CI="$CI"} BUILD_DIR="$build" GIT_CONFIG_GLOBAL="$home/gitconfig" \
     bash "$root/$script" "$@"
 }
