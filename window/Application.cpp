@@ -11,6 +11,15 @@ TApplication g_application;
 
 TApplication* Application = &g_application;
 
+TApplication::TApplication()
+{
+    const wchar_t* text = nullptr;
+    // Length 0 asks for a pointer to the resource's own read-only text.
+    const int length = LoadStringW(GetModuleHandleW(nullptr), kTitleString, reinterpret_cast<wchar_t*>(&text), 0);
+    if (length > 0 && text)
+        title_.assign(text, static_cast<size_t>(length));
+}
+
 void TApplication::Initialize() { RestrictLibrarySearch(); }
 
 TApplication::~TApplication()

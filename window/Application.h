@@ -13,7 +13,10 @@
 
 class TApplication : public TFormHost {
 public:
-    TApplication() = default;
+    // The title starts as the program's own (string resource kTitleString),
+    // so that a box shown before any window names the application is captioned.
+    TApplication();
+    static constexpr UINT kTitleString = 1;
     ~TApplication() override;
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;

@@ -244,6 +244,24 @@ TEST(ErrorBox, AddsAFullStopAfterAnyCharacterAboveTheFullStop)
     }
 }
 
+// A form class that has no description resource: it cannot be built.
+class TMissingForm : public TForm {
+public:
+    static constexpr wchar_t ClassName[] = L"TMissingForm";
+};
+
+TEST(ErrorBox, ErrorBeforeAnyWindowIsCaptionedWithTheProgramsTitle)
+{
+    TApplication application;
+    BoxWatcher watcher;
+    TMissingForm* form = nullptr;
+    application.CreateForm(form);
+    EXPECT_EQ(form, nullptr);
+    ASSERT_EQ(watcher.Boxes().size(), 1u) << "no error box";
+    EXPECT_EQ(watcher.Boxes()[0].caption, L"Tamrel Detect Tool");
+    EXPECT_FALSE(watcher.Boxes()[0].text.empty());
+}
+
 TEST(ErrorBox, AbortIsSilent)
 {
     BoxWatcher watcher;
