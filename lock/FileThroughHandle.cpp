@@ -10,7 +10,7 @@ struct DeleteReach {
     DeleteOutcome outcome = DeleteOutcome::Refused;
 };
 
-DeleteReach Reach(const std::wstring& path, HANDLE identity)
+DeleteReach Reach(const std::wstring& path, HANDLE identity, const FileId& id)
 {
     DeleteReach reach;
     reach.file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
@@ -20,7 +20,7 @@ DeleteReach Reach(const std::wstring& path, HANDLE identity)
                                                                                        : DeleteOutcome::Refused;
         return reach;
     }
-    if (!SameFile(reach.file.Get(), identity)) {
+    if (FileIdOf(reach.file.Get()) != id) {
         reach.outcome = DeleteOutcome::NotThisFile;
         return reach;
     }
@@ -60,18 +60,20 @@ ScopedHandle OpenForAttributes(const std::wstring& path)
     return file;
 }
 
-bool SameFile(HANDLE a, HANDLE b)
+std::optional<FileId> FileIdOf(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION first{}, second{};
-    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
 DWORD AttributesOf(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(file, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    // The basic information alone: no volume query.
+    FILE_BASIC_INFO basic{};
+    return GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ? basic.FileAttributes
+                                                                                   : INVALID_FILE_ATTRIBUTES;
 }
 
 bool SetAttributesOf(HANDLE file, DWORD attributes)
@@ -82,9 +84,9 @@ bool SetAttributesOf(HANDLE file, DWORD attributes)
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity)
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const FileId& id)
 {
-    DeleteReach reach = Reach(path, identity);
+    DeleteReach reach = Reach(path, identity, id);
     if (reach.outcome != DeleteOutcome::Deleted) {
         PutBack(reach, identity);
         return reach.outcome;
@@ -96,9 +98,9 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity)
     return DeleteOutcome::Refused;
 }
 
-DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity)
+DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity, const FileId& id)
 {
-    DeleteReach reach = Reach(path, identity);
+    DeleteReach reach = Reach(path, identity, id);
     PutBack(reach, identity);
     return reach.outcome;
 }

@@ -4,6 +4,7 @@
 // the file it was opened on.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/Handle.h"
@@ -21,9 +22,17 @@ ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share);
 // access to the attributes alone, through which that system still changes them.
 ScopedHandle OpenForAttributes(const std::wstring& path);
 
-// Both handles are open on the same file (volume serial number and file
-// index). Proof only while both are open: a deleted file's index is reused.
-bool SameFile(HANDLE a, HANDLE b);
+// A file's identity: volume serial number and file index. Proof only while
+// a handle to the file is open: a deleted file's index is reused at once.
+struct FileId {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileId&) const = default;
+};
+// Asking costs a round trip to the system's volume manager on some systems
+// (half a millisecond under Wine): ask once per handle and keep the answer.
+std::optional<FileId> FileIdOf(HANDLE file);
 
 // The attribute set of the open file; INVALID_FILE_ATTRIBUTES when unknown.
 DWORD AttributesOf(HANDLE file);
@@ -37,14 +46,14 @@ enum class DeleteOutcome {
 };
 
 // Deletes the file at `path` if, and only if, it is the file that
-// `identity` holds open. `identity` changes the attributes: read-only is
+// `identity` holds open, whose FileId is `id`. `identity` changes the attributes: read-only is
 // cleared for the attempt and put back when the delete is refused. The file
 // is opened for deletion alone (no attribute-write access, which a
 // read-only file may refuse at the open), so that a refusal is the system's
 // answer to the delete: a lock that refuses DeleteFileW refuses this too.
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity);
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const FileId& id);
 
 // Every step of DeleteIfSameFile but the delete, with the file put back as
 // it was: Deleted when the delete could go ahead, else why not. The system's
 // error of a refusal is left in GetLastError.
-DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity);
+DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity, const FileId& id);

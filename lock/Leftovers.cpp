@@ -54,9 +54,10 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
     ScopedHandle attributes = OpenForAttributes(path);
     if (!attributes)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? DeleteOutcome::Missing : DeleteOutcome::Refused;
-    if (!SameFile(attributes.Get(), checked))
+    const std::optional<FileId> id = FileIdOf(checked);
+    if (!id || FileIdOf(attributes.Get()) != id)
         return DeleteOutcome::NotThisFile;
-    return DeleteIfSameFile(path, attributes.Get());
+    return DeleteIfSameFile(path, attributes.Get(), *id);
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ TestFileSteps TestFileSteps::Platform()
     return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf};
 }
 
-TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity)
-    : path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity))
+TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id)
+    : path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity)),
+      id_(id)
 {
 }
 
@@ -47,13 +48,11 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath)
     if (!name)
         throw EIniFileException(L"Unable to write to " + path);
     ScopedHandle identity(ReOpenFile(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
-    TestFile file(std::move(path), std::move(ansiPath), std::move(name), std::move(identity));
     // Some systems reopen by name: the second handle must be the same file.
-    if (!file.identity_ || !SameFile(file.name_.Get(), file.identity_.Get())) {
-        file.identity_.Reset();
-        file.RefuseWrite();
-    }
-    return file;
+    const std::optional<FileId> id = FileIdOf(name.Get());
+    if (!identity || !id || FileIdOf(identity.Get()) != id)
+        throw EIniFileException(L"Unable to write to " + path);
+    return TestFile(std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id);
 }
 
 void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + path_); }
@@ -61,11 +60,8 @@ void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write t
 void TestFile::WriteEntry(const TestFileSteps& steps)
 {
     steps.writeEntry(path_);
-    // The writer went by name: the bytes must have reached this file, and
-    // this file must still be the one at the path.
-    const std::string bytes = ReadBytes(name_.Get(), sizeof kTestFileBytes);
-    ScopedHandle atPath = OpenAtPath(path_, FILE_READ_ATTRIBUTES, kShareAll);
-    if (bytes != kTestFileBytes || !atPath || !SameFile(atPath.Get(), name_.Get()))
+    // The writer went by name: the bytes must have reached this file.
+    if (ReadBytes(name_.Get(), sizeof kTestFileBytes) != kTestFileBytes)
         RefuseWrite();
 }
 
@@ -79,7 +75,7 @@ void TestFile::MakeReadOnly(const TestFileSteps& steps)
 void TestFile::ProveDeletable()
 {
     name_.Reset();
-    switch (ReachForDelete(path_, identity_.Get())) {
+    switch (ReachForDelete(path_, identity_.Get(), id_)) {
     case DeleteOutcome::Deleted:
         return;
     case DeleteOutcome::Refused:
@@ -95,7 +91,7 @@ void TestFile::ProveDeletable()
 DeleteOutcome TestFile::TryDelete()
 {
     name_.Reset();
-    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get());
+    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get(), id_);
     // Deleted, or taken away from its path: not ours to follow any further.
     // Letting go completes a pending delete.
     if (outcome != DeleteOutcome::Refused)
@@ -106,6 +102,6 @@ DeleteOutcome TestFile::TryDelete()
 void TestFile::Remove()
 {
     name_.Reset();
-    if (identity_ && DeleteIfSameFile(path_, identity_.Get()) != DeleteOutcome::Refused)
+    if (identity_ && DeleteIfSameFile(path_, identity_.Get(), id_) != DeleteOutcome::Refused)
         identity_.Reset();
 }

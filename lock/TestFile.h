@@ -39,8 +39,9 @@ public:
 
     // Writes [test] test=test while the tool's handle refuses delete and
     // rename of the name, then checks through that handle that the file
-    // holds exactly those bytes and still stands at the path. Throws
-    // EIniFileException "Unable to write to <path>".
+    // holds exactly those bytes. Throws EIniFileException "Unable to write
+    // to <path>". That the name still leads to this file is proven before
+    // anything else uses the name (ProveDeletable).
     void WriteEntry(const TestFileSteps& steps);
     // Read-only alone, set through the handle. Throws Exception when refused.
     void MakeReadOnly(const TestFileSteps& steps);
@@ -67,7 +68,7 @@ public:
     bool Held() const noexcept { return static_cast<bool>(identity_); }
 
 private:
-    TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity);
+    TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id);
     [[noreturn]] void RefuseWrite() const;
 
     std::wstring path_;
@@ -80,5 +81,6 @@ private:
     // file was writable (which some systems require for changing them), and
     // shares everything, so it never refuses the lock's or anyone's open.
     ScopedHandle identity_;
+    FileId id_;  // of the file that both handles hold
     bool locked_ = false;
 };

@@ -48,14 +48,14 @@ TEST(StandinLock, HandleBasedDeleteIsRefusedAsDeleteFileIs)
 
     EXPECT_FALSE(DeleteFileW(path.c_str()));
     const DWORD byName = GetLastError();
-    EXPECT_EQ(DeleteIfSameFile(path, identity.Get()), DeleteOutcome::Refused);
+    EXPECT_EQ(DeleteIfSameFile(path, identity.Get(), *FileIdOf(identity.Get())), DeleteOutcome::Refused);
     const DWORD byHandle = GetLastError();
     EXPECT_EQ(byName, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(byHandle, byName);
     EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "read-only not put back";
 
     lock.remove(ansi.c_str());
-    EXPECT_EQ(DeleteIfSameFile(path, identity.Get()), DeleteOutcome::Deleted);
+    EXPECT_EQ(DeleteIfSameFile(path, identity.Get(), *FileIdOf(identity.Get())), DeleteOutcome::Deleted);
     identity.Reset();
     EXPECT_FALSE(FileExists(path));
 }
