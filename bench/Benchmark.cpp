@@ -82,9 +82,11 @@ struct Run {
         return elapsed;
     }
 
-    // Close request to process exit.
+    // Close request to process exit, once the program waits for input: a
+    // close that came while it still starts would time the rest of its start.
     double Close()
     {
+        WaitForInputIdle(process->Handle(), 10000);
         const auto start = Clock::now();
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
         if (WaitForSingleObject(process->Handle(), 60000) != WAIT_OBJECT_0)
