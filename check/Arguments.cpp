@@ -17,6 +17,14 @@ const wchar_t kUsage[] =
     L"            1  Tamrel is not working properly\r\n"
     L"            2  the check could not run (leftovers remain)";
 
+namespace {
+
+// A value that looks like an option is a forgotten value, not a folder
+// (one named so is given as .\--name).
+bool IsFolderValue(const std::wstring& value) { return !value.empty() && value.rfind(L"--", 0) != 0; }
+
+}  // namespace
+
 std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& arguments)
 {
     CheckArguments parsed;
@@ -33,7 +41,8 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
             parsed.action = CheckArguments::Action::Version;
         } else if (argument == L"--release-leftovers" && parsed.action != CheckArguments::Action::ReleaseLeftovers) {
             parsed.action = CheckArguments::Action::ReleaseLeftovers;
-        } else if (argument == L"--folder" && !parsed.folder && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+        } else if (argument == L"--folder" && !parsed.folder && i + 1 < arguments.size() &&
+                   IsFolderValue(arguments[i + 1])) {
             parsed.folder = arguments[++i];
         } else {
             return std::nullopt;

@@ -81,7 +81,14 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         if (!ansi)
             continue;  // never a path this tool gives the lock
         ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
-        if (!file || !IsOwnLeftover(file.Get()))
+        if (!file) {
+            // Held by a program that shares it with no one: it may be one of
+            // the tools' own, and it certainly remains.
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                ++count.failed;
+            continue;
+        }
+        if (!IsOwnLeftover(file.Get()))
             continue;
         services.lockRemove(*ansi);
         const DeleteOutcome outcome = DeleteLeftover(path, file.Get());

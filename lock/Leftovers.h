@@ -7,7 +7,7 @@
 
 struct LeftoverCount {
     int released = 0;  // taken out of the lock and removed
-    int failed = 0;    // the tools' own, but still there
+    int failed = 0;    // the tools' own, or held so that no one can tell, and still there
 };
 
 // The exact name of a test file: "TamrelDetectFile_" and 17 digits.

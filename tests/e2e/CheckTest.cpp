@@ -121,7 +121,8 @@ TEST(Check, HelpVersionAndBadArguments)
     EXPECT_EQ(version.out, "TamrelCheck " TOOL_VERSION_NARROW "\r\n");
 
     for (const wchar_t* arguments : {L"--bogus", L"--folder", L"--folder a --folder b", L"--help --version",
-                                     L"extra", L"--release-leftovers --release-leftovers"}) {
+                                     L"extra", L"--release-leftovers --release-leftovers",
+                                     L"--folder --release-leftovers", L"--folder --help"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
         LockJournal journal(E2eDirectory() + L"holding\\");
         const CheckResult bad = RunCheck(L"holding", arguments);

@@ -131,4 +131,24 @@ TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
 }
 
+// Another program holds one of two leftovers and shares it with no one: the
+// other is released, the held one counts as remaining.
+TEST_F(Leftovers, OneHeldByAnotherProgramIsCountedAsNotReleased)
+{
+    const std::wstring held = Leftover(), free = Leftover();
+    // The lock let go of it already (the other program would share with the lock otherwise).
+    ImportedLockLibrary().remove(std::string(held.begin(), held.end()).c_str());
+    HANDLE other = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+    CloseHandle(other);
+
+    EXPECT_EQ(count.released, 1);
+    EXPECT_EQ(count.failed, 1);
+    EXPECT_TRUE(FileExists(held));
+    EXPECT_FALSE(FileExists(free));
+    EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
+}
+
 }  // namespace
