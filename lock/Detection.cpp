@@ -3,6 +3,7 @@
 #include "AnsiPath.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
 
 DetectionServices DetectionServices::For(const LockLibrary& lock)
 {
@@ -28,6 +29,10 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     // The name's time is the click's, not the lookup's.
     const SYSTEMTIME now = services.localTime();
     std::wstring path = TestFilePath(folder(), now);
+    // The INI writer takes no longer path, and what it makes of one is not ours to clean up.
+    if (path.size() >= MAX_PATH)
+        throw Exception(L"Unable to test " + path + L": the test file's path is longer than " +
+                        IntToStr(MAX_PATH - 1) + L" characters");
     std::optional<std::string> ansi = ExactAnsiPath(path);
     if (!ansi)
         throw Exception(L"Unable to test " + path + L": the lock library cannot be given this path, " +

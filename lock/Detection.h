@@ -46,7 +46,7 @@ struct DetectionOutcome {
 // it, puts it under the lock and tries to delete it. The file goes to `keep`
 // before the outcome is returned.
 // Throws Exception before anything is written when the path has no exact
-// ANSI form, EIniFileException "Unable to write to <path>" when the file
+// ANSI form or MAX_PATH characters or more, EIniFileException "Unable to write to <path>" when the file
 // cannot be created fresh and written, and Exception "Unable to test
 // <path>: <reason>" when it cannot be made read-only or deleted even without
 // the lock. The lock is then never called, and the file is removed at once

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -423,6 +424,41 @@ TEST_F(DetectionFixture, LockThatRefusesOnlyTheDeleteLeavesTheFileReadOnly)
 
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty());
+}
+
+TEST_F(DetectionFixture, PathOfMaxPathCharactersIsRefusedBeforeAnythingIsMade)
+{
+    // Nested folders, so that the test file's path has exactly `length` characters.
+    const auto folderFor = [this](size_t length) {
+        std::wstring deep = folder.Path() + std::to_wstring(length) + L"\\";
+        CreateDirectoryW(deep.c_str(), nullptr);
+        const size_t wanted = length - 34;  // "TamrelDetectFile_" and 17 digits
+        while (deep.size() < wanted) {
+            deep += std::wstring(std::min<size_t>(40, wanted - deep.size() - 1), L'd') + L"\\";
+            EXPECT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << "error " << GetLastError();
+        }
+        EXPECT_EQ(deep.size(), wanted);
+        return deep;
+    };
+    const std::wstring longest = folderFor(MAX_PATH - 1), tooLong = folderFor(MAX_PATH);
+
+    TestFileList made;
+    EXPECT_TRUE(DetectInto(made, longest, Services(true)).lockWorks);
+    CleanUpTestFiles(&made, Services(true));
+    events.clear();
+
+    TestFileList none;
+    try {
+        DetectInto(none, tooLong, Services(true));
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message().rfind(L"Unable to test " + tooLong + L"TamrelDetectFile_", 0), 0u)
+            << testing::PrintToString(e.Message());
+        EXPECT_NE(e.Message().find(L": the test file's path is longer than 259 characters"), std::wstring::npos);
+    }
+    EXPECT_TRUE(events.empty()) << "the lock was asked";
+    EXPECT_TRUE(TempFolder::FileNamesOf(tooLong).empty()) << "something was made";
+    EXPECT_TRUE(TempFolder::FileNamesOf(longest).empty());
 }
 
 TEST(Detection, SystemDetectionUsesTheRealDesktopOfThisPrefix)
