@@ -33,6 +33,13 @@ void TfrmMain::FormCreate(TObject*)
 
 void TfrmMain::btnDetectClick(TObject*)
 {
+    if (FDetecting)
+        return;
+    FDetecting = true;
+    const struct Done {
+        bool& detecting;
+        ~Done() { detecting = false; }
+    } done{FDetecting};
     // Recorded before the box, and where an error leaves the file standing:
     // a close that comes while a box is open still cleans it up.
     const DetectionOutcome outcome = RunDetection(GetDesktopPath, Services(), [this](TestFile&& file) {

@@ -20,6 +20,9 @@ public:
 
 private:
     std::unique_ptr<TestFileList> FTestFiles;
+    // A detection runs: a click that reaches the window meanwhile, through
+    // the verdict box's own message loop, is dropped.
+    bool FDetecting = false;
 };
 
 extern TfrmMain* frmMain;

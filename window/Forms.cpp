@@ -341,7 +341,9 @@ void TForm::FocusActiveControl()
 
 bool TForm::ClickOnEnter(const MSG& msg)
 {
-    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || ModifierDown())
+    // A key held down repeats its key-down (bit 30 set): one click per press.
+    constexpr LPARAM kRepeated = 1 << 30;
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN || (msg.lParam & kRepeated) != 0 || ModifierDown())
         return false;
     for (const auto& button : buttons_) {
         if (button->handle_ == msg.hwnd) {

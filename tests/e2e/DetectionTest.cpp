@@ -157,6 +157,25 @@ TEST_F(Detection, RefusedWriteShowsTheErrorAndTheNextDetectionRuns)
     EXPECT_TRUE(DesktopFiles().empty());
 }
 
+TEST_F(Detection, AClickThatComesWhileTheBoxIsOpenIsDropped)
+{
+    ToolSession tool(L"nonholding");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    // A click that reaches the window through the box's own message loop,
+    // then the box's OK, after it in the same queue.
+    PostMessageW(tool.Main(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(tool.Button()), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(tool.Button()));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "the box stayed: a detection ran inside it";
+    EXPECT_FALSE(FindOwnedBox(tool.Main())) << "a second detection's box";
+    EXPECT_EQ(tool.Calls().size(), 1u) << "a detection started inside another";
+    while (HWND other = FindOwnedBox(tool.Main()))
+        DismissBox(other);
+    ASSERT_TRUE(tool.CloseAndWait());
+}
+
 TEST_F(Detection, CloseRequestWhileTheVerdictBoxIsOpenCleansThatFileUp)
 {
     // What Task Manager's End task and taskkill without /f send.

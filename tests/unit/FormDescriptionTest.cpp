@@ -180,14 +180,17 @@ TEST(FormDescription, EnterWithoutModifiersClicksTheButton)
     TTestForm form;
     RecordingHost host;
     form.Construct(TTestForm::ClassName, ParseFormDescription(Description(L"")), host);
-    const MSG enter{form.btnGo->Handle(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
     const struct {
         const char* name;
         int modifier;  // 0: none
+        LPARAM keyData;
         bool clicks;
-    } cases[] = {{"Enter", 0, true}, {"Shift+Enter", VK_SHIFT, false}, {"Ctrl+Enter", VK_CONTROL, false},
-                 {"Alt+Enter", VK_MENU, false}};
+    } cases[] = {{"Enter", 0, 1, true}, {"Shift+Enter", VK_SHIFT, 1, false}, {"Ctrl+Enter", VK_CONTROL, 1, false},
+                 {"Alt+Enter", VK_MENU, 1, false},
+                 // Held down: the repeated key-down has bit 30, the key was down before.
+                 {"Enter held down", 0, 1 | (1 << 30), false}};
     for (const auto& c : cases) {
+        const MSG enter{form.btnGo->Handle(), WM_KEYDOWN, VK_RETURN, c.keyData, 0, {}};
         SCOPED_TRACE(c.name);
         BYTE keys[256] = {};
         if (c.modifier)
