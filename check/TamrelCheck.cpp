@@ -39,20 +39,37 @@ std::wstring TestFolder(const CheckArguments& arguments)
     return WithTrailingBackslash(std::move(full));
 }
 
-// One detection and, whatever its end, the clean-up of the file it made.
-DetectionOutcome DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services)
+// What the line adds when the clean-up could not remove the test file: its
+// path and the command that removes it once nothing holds it any more. The
+// folder is given as "<folder>." so that its final backslash cannot quote.
+std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
+{
+    return L" The test file " + path + L" could not be removed; TamrelCheck --release-leftovers --folder \"" + folder +
+           L".\" removes it.";
+}
+
+// One detection and, whatever its end, the clean-up of the file it made;
+// prints the line and gives the exit code.
+int DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services)
 {
     std::optional<TestFile> file;
-    const auto keep = [&file](TestFile&& made) { file.emplace(std::move(made)); };
+    std::wstring line;
+    int exitCode = kCouldNotRun;
     try {
-        const DetectionOutcome outcome = RunDetection([&folder] { return folder; }, services, keep);
-        CleanUpTestFile(*file, services);
-        return outcome;
+        const DetectionOutcome outcome =
+            RunDetection([&folder] { return folder; }, services, [&file](TestFile&& made) { file.emplace(std::move(made)); });
+        line = outcome.Verdict();
+        exitCode = outcome.lockWorks ? kWorks : kNotWorking;
     } catch (...) {
-        if (file)
-            CleanUpTestFile(*file, services);
-        throw;
+        line = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
     }
+    if (file) {
+        CleanUpTestFile(*file, services);
+        if (file->Held())
+            line += (line.empty() || line.back() == L'.' ? L"" : L".") + Remaining(file->Path(), folder);
+    }
+    WriteLine(STD_OUTPUT_HANDLE, line);
+    return exitCode;
 }
 
 int Check(const CheckArguments& arguments)
@@ -61,13 +78,12 @@ int Check(const CheckArguments& arguments)
     const DetectionServices services = DetectionServices::For(LoadLockLibrary());
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
         const LeftoverCount count = ReleaseLeftovers(folder, services);
-        WriteLine(STD_OUTPUT_HANDLE, L"Released " + IntToStr(count.released) + L" leftover test files; " +
+        WriteLine(STD_OUTPUT_HANDLE, L"Released " + IntToStr(count.released) +
+                                         (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
                                          IntToStr(count.failed) + L" could not be released");
         return count.failed == 0 ? kWorks : kCouldNotRun;
     }
-    const DetectionOutcome outcome = DetectAndCleanUp(folder, services);
-    WriteLine(STD_OUTPUT_HANDLE, outcome.Verdict());
-    return outcome.lockWorks ? kWorks : kNotWorking;
+    return DetectAndCleanUp(folder, services);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // the way in), so that a test can interrupt a program in the middle of it.
 // STANDIN_LOCK_EXCLUSIVE=1 holds the file as a lock may that wants it to
 // itself: opened with delete access and shared with no one.
+// STANDIN_LOCK_KEEPS=1 never lets go: VsRemove releases nothing (the holds
+// end with the process).
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -25,6 +27,9 @@
 #endif
 #ifndef STANDIN_LOCK_EXCLUSIVE
 #define STANDIN_LOCK_EXCLUSIVE 0
+#endif
+#ifndef STANDIN_LOCK_KEEPS
+#define STANDIN_LOCK_KEEPS 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -213,7 +218,7 @@ extern "C" void __stdcall VsRemove(const char* path)
     if (!path)
         return;
     AcquireSRWLockExclusive(&g_guard);
-    const bool released = ReleaseHolds(path);
+    const bool released = !STANDIN_LOCK_KEEPS && ReleaseHolds(path);
     Journal("remove", path, released);
     ReleaseSRWLockExclusive(&g_guard);
 }

@@ -154,6 +154,30 @@ TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
     }
 }
 
+// A lock that never lets go: the verdict and its exit code stay, and the
+// line names the file that remains and the command that removes it.
+TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
+{
+    TempFolder folder;
+    const CheckResult result = RunCheck(L"keeping", L"--folder " + Quoted(folder.Path()));
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 0u);
+    const auto names = folder.FileNames();
+    ASSERT_EQ(names.size(), 1u) << "the test file should remain";
+    const std::wstring path = folder.Path() + names[0];
+    EXPECT_EQ(Line(result.out), L"Tamrel works properly. The test file " + path +
+                                    L" could not be removed; TamrelCheck --release-leftovers --folder \"" +
+                                    folder.Path() + L".\" removes it.");
+    EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "not exactly one line";
+
+    // The hold ended with the check: the command it names removes the file.
+    const CheckResult release =
+        RunCheck(L"holding", L"--release-leftovers --folder \"" + folder.Path() + L".\"");
+    EXPECT_EQ(release.exitCode, 0u);
+    EXPECT_EQ(Line(release.out), L"Released 1 leftover test file; 0 could not be released");
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
 TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
 {
     TempFolder folder;
@@ -178,11 +202,11 @@ TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
     CheckResult result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
     CloseHandle(held);
     EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_EQ(Line(result.out), L"Released 1 leftover test files; 1 could not be released");
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 1 could not be released");
 
     result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
     EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(Line(result.out), L"Released 1 leftover test files; 0 could not be released");
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 0 could not be released");
     EXPECT_FALSE(FileExists(first));
     EXPECT_FALSE(FileExists(second));
     EXPECT_EQ(ReadFileBytes(decoy), "not a test file\r\n");
