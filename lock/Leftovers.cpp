@@ -7,6 +7,7 @@
 #include "AnsiPath.h"
 #include "FileThroughHandle.h"
 #include "TestFile.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -60,6 +61,26 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
     return DeleteIfSameFile(path, attributes.Get(), *id);
 }
 
+// The folder as the system spells it, links resolved and ending in a
+// backslash; empty when it cannot be had.
+std::wstring FinalFolder(const std::wstring& folder)
+{
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring path = handle ? FinalPathOf(handle.Get()) : std::wstring();
+    return path.empty() ? path : WithTrailingBackslash(path);
+}
+
+// The open file is the folder's own entry `name`, not one reached through a
+// link, a junction or a mapping (some systems follow a link whatever the
+// open asks, and show nothing of it).
+bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring& name)
+{
+    const std::wstring expected = finalFolder + name, actual = FinalPathOf(file);
+    return CompareStringOrdinal(actual.c_str(), static_cast<int>(actual.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 bool IsTestFileName(const std::wstring& name)
@@ -75,6 +96,7 @@ bool IsTestFileName(const std::wstring& name)
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
 {
     LeftoverCount count;
+    const std::wstring finalFolder = FinalFolder(folder);
     for (const std::wstring& name : CandidateNames(folder)) {
         const std::wstring path = folder + name;
         const std::optional<std::string> ansi = ExactAnsiPath(path);
@@ -89,6 +111,12 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         }
         if (!IsOwnLeftover(file.Get()))
+            continue;
+        if (finalFolder.empty()) {
+            ++count.failed;  // one that looks like the tools' own, where it stands cannot be told
+            continue;
+        }
+        if (!IsEntryOf(file.Get(), finalFolder, name))
             continue;
         services.lockRemove(*ansi);
         const DeleteOutcome outcome = DeleteLeftover(path, file.Get());

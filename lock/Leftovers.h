@@ -15,8 +15,9 @@ bool IsTestFileName(const std::wstring& name);
 
 // Releases the tools' own leftovers in `folder` (ending in a backslash): a
 // regular file with a test file's exact name, one link and exactly the bytes
-// the INI writer writes. Each gets VsRemove with its path, then is deleted
-// through a handle if it is still the same file. Everything else, a file
-// with the right name and other content, a second hard link, a folder, a
-// link, is left exactly as it is.
+// the INI writer writes, reached as the folder's own entry and not through a
+// link. Each gets VsRemove with its path, then is deleted through a handle
+// if it is still the same file. Everything else, a file with the right name
+// and other content, a second hard link, a folder, a link, is left exactly
+// as it is.
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services);

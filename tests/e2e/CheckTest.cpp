@@ -254,6 +254,43 @@ TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
     EXPECT_EQ(calls[1].path, calls[0].path);
 }
 
+// The folder is renamed while the lock holds the file: the delete attempt
+// finds nothing at the path, which proves nothing about the lock.
+TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
+{
+    TempFolder parent;
+    const std::wstring folder = parent.Path() + L"desk\\", moved = parent.Path() + L"moved";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    LockJournal journal(E2eDirectory() + L"waiting\\");
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
+    ResetEvent(entered);
+    ResetEvent(release);
+
+    CheckResult result;
+    std::thread run([&] { result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
+    const bool inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
+    const std::wstring name = folder.substr(0, folder.size() - 1);
+    const bool renamed = inside && MoveFileExW(name.c_str(), moved.c_str(), 0);
+    const DWORD error = GetLastError();
+    SetEvent(release);
+    run.join();
+    CloseHandle(entered);
+    CloseHandle(release);
+
+    ASSERT_TRUE(inside) << "the check never reached the lock call";
+    ASSERT_TRUE(renamed) << "error " << error;
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 2u);
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const std::wstring path = folder + L"TamrelDetectFile_" + Line(result.out).substr(folder.size() + 32, 17);
+    EXPECT_EQ(Line(result.out), L"Unable to test " + path +
+                                    L": the test file was taken away from its path while it was under the lock.");
+    EXPECT_EQ(calls[1].operation, "remove") << "the path was not taken out of the lock";
+    EXPECT_EQ(calls[1].path, calls[0].path);
+}
+
 TEST(Check, AThousandChecksInARowLeaveNothingBehind)
 {
     TempFolder folder;

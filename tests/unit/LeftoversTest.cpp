@@ -81,21 +81,28 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
     };
     std::vector<Decoy> decoys = {
         {"right name, other content", folder.Path() + L"TamrelDetectFile_20261224000000101"},
+        {"right name and size, other bytes", folder.Path() + L"TamrelDetectFile_20261224000000106"},
         {"a second hard link", folder.Path() + L"TamrelDetectFile_20261224000000102"},
         {"a folder", folder.Path() + L"TamrelDetectFile_20261224000000103"},
         {"a near name", folder.Path() + L"TamrelDetectFile_2026122400000010"},
         {"right content, name with an extension", folder.Path() + L"TamrelDetectFile_20261224000000104.ini"},
     };
     WriteBytes(decoys[0].path, "[test]\r\ntest=other\r\n", FILE_ATTRIBUTE_READONLY);
+    WriteBytes(decoys[1].path, "[test]\r\ntest=tesT\r\n", FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(ReadFileBytes(decoys[1].path).size(), kWrittenBytes.size());
     const std::wstring elsewhereFile = elsewhere.Path() + L"kept";
     WriteBytes(elsewhereFile, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(MakeHardLink(decoys[1].path, elsewhereFile));
-    ASSERT_TRUE(CreateDirectoryW(decoys[2].path.c_str(), nullptr));
-    WriteBytes(decoys[3].path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(MakeHardLink(decoys[2].path, elsewhereFile));
+    ASSERT_TRUE(CreateDirectoryW(decoys[3].path.c_str(), nullptr));
     WriteBytes(decoys[4].path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(decoys[5].path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    // A single link that holds exactly a leftover's bytes, outside the folder:
+    // only the link to it stands in the folder.
+    const std::wstring single = elsewhere.Path() + L"single";
+    WriteBytes(single, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
     if (RunningUnderWine()) {
-        decoys.push_back({"a symbolic link to a leftover elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
-        ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, elsewhereFile));
+        decoys.push_back({"a symbolic link to a file elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
+        ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, single));
     }
     std::vector<std::pair<DWORD, std::string>> before;
     for (const Decoy& d : decoys)
@@ -114,6 +121,7 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
         EXPECT_EQ(ReadFileBytes(decoys[i].path), before[i].second);
     }
     EXPECT_EQ(ReadFileBytes(elsewhereFile), kWrittenBytes);
+    EXPECT_EQ(ReadFileBytes(single), kWrittenBytes) << "the file a link leads to was deleted";
     if (!RunningUnderWine())
         GTEST_SKIP() << "the symbolic-link decoy needs Wine";
 }
@@ -149,6 +157,24 @@ TEST_F(Leftovers, OneHeldByAnotherProgramIsCountedAsNotReleased)
     EXPECT_TRUE(FileExists(held));
     EXPECT_FALSE(FileExists(free));
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
+}
+
+// A leftover that is gone by the time it would be deleted (someone else
+// removed it once the lock let go) counts as released: none remains.
+TEST_F(Leftovers, OneThatVanishesAfterTheUnlockCountsAsReleased)
+{
+    const std::wstring path = Leftover();
+    DetectionServices services = Services();
+    const auto unlock = services.lockRemove;
+    services.lockRemove = [&](const std::string& ansi) {
+        unlock(ansi);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    };
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(count.released, 1);
+    EXPECT_EQ(count.failed, 0);
 }
 
 }  // namespace
