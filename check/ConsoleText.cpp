@@ -1,5 +1,25 @@
 #include "ConsoleText.h"
 
+std::string InCodePage(UINT codePage, const std::wstring& text)
+{
+    // No look-alikes: a character the code page lacks shows as "?", not as
+    // another letter that would name another path. UTF-8, and the code pages
+    // that take no flags at all (UTF-7, GB 18030, ISO-2022 and others), have
+    // no best fit to refuse.
+    DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length = static_cast<int>(text.size());
+    int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    }
+    if (size <= 0)
+        return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
 void WriteLine(DWORD stream, const std::wstring& text)
 {
     HANDLE output = GetStdHandle(stream);
@@ -15,14 +35,6 @@ void WriteLine(DWORD stream, const std::wstring& text)
     UINT codePage = GetConsoleOutputCP();
     if (codePage == 0)
         codePage = GetOEMCP();
-    // No look-alikes: a character the code page lacks shows as "?", not as
-    // another letter that would name another path.
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length = static_cast<int>(line.size());
-    const int size = WideCharToMultiByte(codePage, flags, line.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, flags, line.data(), length, bytes.data(), size, nullptr, nullptr);
+    const std::string bytes = InCodePage(codePage, line);
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }

@@ -8,3 +8,7 @@
 #include <string>
 
 void WriteLine(DWORD stream, const std::wstring& text);
+
+// The text in `codePage`, a character the code page lacks as its default
+// character and never as a look-alike; empty when the code page is unknown.
+std::string InCodePage(UINT codePage, const std::wstring& text);
