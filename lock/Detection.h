@@ -42,7 +42,8 @@ struct DetectionOutcome {
 };
 
 // One detection: reads the local time, looks up the folder, creates and
-// writes the test file, makes it read-only, proves that the delete can reach
+// writes the test file (at the next moment's name when that of this moment
+// is taken, a few times), makes it read-only, proves that the delete can reach
 // it, puts it under the lock and tries to delete it. The file goes to `keep`
 // before the outcome is returned.
 // Throws Exception before anything is written when the path has no exact

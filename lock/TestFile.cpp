@@ -40,13 +40,17 @@ TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, S
 {
 }
 
-TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath)
+TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken)
 {
     // CREATE_NEW takes nothing that exists and follows no link, dangling or not.
     ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!name)
+    if (!name) {
+        const DWORD error = GetLastError();
+        if (nameTaken)
+            *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         throw EIniFileException(L"Unable to write to " + path);
+    }
     ScopedHandle identity(ReOpenFile(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
     // Some systems reopen by name: the second handle must be the same file.
     const std::optional<FileId> id = FileIdOf(name.Get());

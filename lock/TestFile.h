@@ -31,8 +31,10 @@ public:
     // Creates the file at `path`, which must be free: anything standing there
     // (a file, a link, a dangling link, a folder) refuses the creation, as
     // does a folder that refuses writes. `ansiPath` is the path's exact form
-    // for the lock library. Throws EIniFileException "Unable to write to <path>".
-    static TestFile CreateNew(std::wstring path, std::string ansiPath);
+    // for the lock library. Throws EIniFileException "Unable to write to
+    // <path>"; `nameTaken`, when given, tells whether something already
+    // stood at the name.
+    static TestFile CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken = nullptr);
 
     TestFile(TestFile&&) = default;
     TestFile& operator=(TestFile&&) = default;

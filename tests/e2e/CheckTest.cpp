@@ -2,6 +2,7 @@
 // the folder it leaves, the lock calls it makes.
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,28 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
                                     L": the test file was taken away from its path while it was under the lock.");
     EXPECT_EQ(calls[1].operation, "remove") << "the path was not taken out of the lock";
     EXPECT_EQ(calls[1].path, calls[0].path);
+}
+
+// Checks that an agent starts at the same instant in one folder: names that
+// collide in one clock step move on to the next moment, and every check
+// gives its verdict.
+TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
+{
+    TempFolder folder;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<CheckResult> results(6);
+        std::vector<std::thread> runs;
+        for (CheckResult& result : results)
+            runs.emplace_back([&] { result = RunCheck(L"holding", L"--folder " + Quoted(folder.Path())); });
+        for (std::thread& run : runs)
+            run.join();
+        for (const CheckResult& result : results) {
+            EXPECT_EQ(result.exitCode, 0u) << result.out;
+            EXPECT_EQ(Line(result.out), L"Tamrel works properly");
+        }
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
 }
 
 TEST(Check, AThousandChecksInARowLeaveNothingBehind)

@@ -64,6 +64,9 @@ const char* Describe(Plant plant)
     return "?";
 }
 
+// How many names a detection tries when the one of its moment is taken.
+constexpr int kNamesTried = 5;
+
 bool NeedsWine(Plant plant) { return plant == Plant::SymbolicLink || plant == Plant::DanglingLink; }
 
 class HostileFolder : public testing::Test {
@@ -132,21 +135,28 @@ TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
         TempFolder desktop;
         std::vector<std::string> calls;
         const DetectionServices services = Services(false, calls);
-        const std::wstring path = NextPath(desktop.Path());
-        ASSERT_TRUE(Put(plant, path)) << "could not put it there";
-        const Snapshot planted = Take(path), before = Take(target);
+        // At every name the detection tries: this moment's and the next ones'.
+        std::vector<std::wstring> paths;
+        std::vector<Snapshot> planted;
+        for (int i = 1; i <= kNamesTried; ++i) {
+            paths.push_back(TestFilePath(desktop.Path(), At(static_cast<WORD>(millisecond + i))));
+            ASSERT_TRUE(Put(plant, paths.back())) << "could not put it there";
+            planted.push_back(Take(paths.back()));
+        }
+        const Snapshot before = Take(target);
 
         try {
             TestFileList none;
             DetectInto(none, desktop.Path(), services);
             ADD_FAILURE() << "the detection went ahead";
         } catch (const EIniFileException& e) {
-            EXPECT_EQ(e.Message(), L"Unable to write to " + path);
+            EXPECT_EQ(e.Message(), L"Unable to write to " + paths.back());
         }
 
         EXPECT_TRUE(calls.empty()) << "the lock was called";
         EXPECT_EQ(Take(target), before) << "the other file was changed";
-        EXPECT_EQ(Take(path), planted) << "what stands at the name was changed";
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(Take(paths[i]), planted[i]) << "what stands at a name was changed";
         EXPECT_FALSE(NameExists(nowhere)) << "a file was made where the link points";
         // The next detection, at a free name, runs normally.
         TestFileList next;
@@ -296,6 +306,27 @@ TEST_F(HostileFolder, FileSwappedUnderTheLockIsNoVerdictAndWhatTookItsPlaceIsLef
         EXPECT_EQ(Take(path), planted) << "the clean-up changed what was put at the name";
         EXPECT_EQ(Take(target), before) << "the other file was changed";
     }
+}
+
+// Another check made its file in the same clock step: the detection takes
+// the next moment's name and leaves the other file as it is.
+TEST_F(HostileFolder, TakenNameMovesOnToTheNextMomentAndLeavesWhatIsThere)
+{
+    TempFolder desktop;
+    std::vector<std::string> calls;
+    const DetectionServices services = Services(true, calls);
+    const std::wstring taken = NextPath(desktop.Path()), next = TestFilePath(desktop.Path(), At(millisecond + 2));
+    ASSERT_TRUE(Put(Plant::UserFile, taken));
+    const Snapshot planted = Take(taken);
+
+    TestFileList files;
+    const DetectionOutcome outcome = DetectInto(files, desktop.Path(), services);
+    EXPECT_TRUE(outcome.lockWorks);
+    EXPECT_EQ(outcome.path, next);
+    EXPECT_EQ(Take(taken), planted);
+    CleanUpTestFiles(&files, services);
+    EXPECT_FALSE(FileExists(next));
+    EXPECT_EQ(Take(taken), planted);
 }
 
 }  // namespace
