@@ -65,7 +65,7 @@ int DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servic
     }
     if (file) {
         CleanUpTestFile(*file, services);
-        if (file->Held())
+        if (file->Remains())
             line += (line.empty() || line.back() == L'.' ? L"" : L".") + Remaining(file->Path(), folder);
     }
     WriteLine(STD_OUTPUT_HANDLE, line);

@@ -96,10 +96,14 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     DetectionOutcome outcome{file.Path(), deleted == DeleteOutcome::Refused};
     // Kept whatever came of it: the clean-up takes the path out of the lock.
     keep(std::move(file));
-    // A file that is no longer at its path was not offered for deletion:
-    // that proves nothing about the lock either way.
+    // A file that is no longer at its path was not offered for deletion, and
+    // one whose delete did not happen was not deleted: neither proves
+    // anything about the lock.
     if (deleted == DeleteOutcome::Missing || deleted == DeleteOutcome::NotThisFile)
         throw Exception(L"Unable to test " + outcome.path + L": the test file was taken away from its path while " +
                         L"it was under the lock");
+    if (deleted == DeleteOutcome::Lingers)
+        throw Exception(L"Unable to test " + outcome.path + L": the system reported the test file deleted, but it " +
+                        L"is still there (the folder may refuse deletions)");
     return outcome;
 }

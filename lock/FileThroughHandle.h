@@ -47,6 +47,7 @@ enum class DeleteOutcome {
     Refused,      // it is `identity`, and the system refused the delete
     Missing,      // nothing stands at the path
     NotThisFile,  // something else stands there; it was left as it is
+    Lingers,      // the system took the delete, yet the name still stood once the file was let go
 };
 
 // Deletes the file at `path` if, and only if, it is the file that

@@ -83,6 +83,7 @@ void TestFile::ProveDeletable()
     case DeleteOutcome::Deleted:
         return;
     case DeleteOutcome::Refused:
+    case DeleteOutcome::Lingers:  // not an answer short of the delete
         RefuseTest(path_, L"the tool cannot delete its test file even without the lock (system error " +
                               IntToStr(GetLastError()) + L"); another program may hold it open");
     case DeleteOutcome::Missing:
@@ -96,16 +97,21 @@ DeleteOutcome TestFile::TryDelete()
 {
     name_.Reset();
     const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get(), id_);
+    if (outcome == DeleteOutcome::Refused)
+        return outcome;
     // Deleted, or taken away from its path: not ours to follow any further.
-    // Letting go completes a pending delete.
-    if (outcome != DeleteOutcome::Refused)
-        identity_.Reset();
+    // Letting go completes a pending delete, which only then shows.
+    identity_.Reset();
+    if (outcome == DeleteOutcome::Deleted && GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        lingers_ = true;
+        return DeleteOutcome::Lingers;
+    }
     return outcome;
 }
 
 void TestFile::Remove()
 {
     name_.Reset();
-    if (identity_ && DeleteIfSameFile(path_, identity_.Get(), id_) != DeleteOutcome::Refused)
-        identity_.Reset();
+    if (identity_)
+        TryDelete();
 }

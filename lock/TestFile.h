@@ -57,6 +57,8 @@ public:
     void MarkLocked() noexcept { locked_ = true; }
     // The delete attempt: deletes only if the file at the path is still
     // this one. Stops following the file unless the delete was refused.
+    // Lingers when the name still stands once the file was let go: some
+    // systems take a delete that a folder then refuses without a word.
     DeleteOutcome TryDelete();
     // Clears read-only and deletes, only if the file at the path is still
     // this one; whatever else stands there is left as it is. Stops following
@@ -68,6 +70,8 @@ public:
     bool Locked() const noexcept { return locked_; }
     // Still held open as this test file, so that its identity proves something.
     bool Held() const noexcept { return static_cast<bool>(identity_); }
+    // Still there after a removal: held, or its name still stood after a delete.
+    bool Remains() const noexcept { return Held() || lingers_; }
 
 private:
     TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id);
@@ -85,4 +89,5 @@ private:
     ScopedHandle identity_;
     FileId id_;  // of the file that both handles hold
     bool locked_ = false;
+    bool lingers_ = false;
 };

@@ -25,7 +25,15 @@ run_as_test_account() {
   # that an earlier run made refusing is made deletable again first.
   mkdir -p "$build"
   find "$build" -maxdepth 3 -name unwritable -type d -exec chattr -i {} + >/dev/null 2>&1 || true
+  # A folder in which files can be made but not deleted, which binds root
+  # too and only root can make: for the test of a delete that the system
+  # takes and the folder then refuses.
+  local appendOnly=$build/append-only
+  chattr -a "$appendOnly" >/dev/null 2>&1 || true
+  rm -rf "$appendOnly"
   chown -R "$account:" "$build"
+  mkdir "$appendOnly" && chown "$account:" "$appendOnly"
+  chattr +a "$appendOnly" 2>/dev/null || echo "test: cannot make $appendOnly append-only; its test will skip"
   local home=$build/.test-account-home
   mkdir -p "$home"
   # git refuses a repository that another account owns unless told it is

@@ -314,6 +314,28 @@ TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
     }
 }
 
+// A folder that takes a delete and then refuses it (append-only binds even
+// root): the lock did not refuse, but the file did not go either.
+TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
+{
+    const std::wstring folder = AppendOnlyFolder() + L"\\";
+    const std::wstring probe = folder + L"probe-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (made != INVALID_HANDLE_VALUE)
+        CloseHandle(made);
+    // Under Wine the delete even reports success: what counts is whether the file went.
+    DeleteFileW(probe.c_str());
+    if (made == INVALID_HANDLE_VALUE || GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no folder that takes files and keeps them: the test command makes one only when it starts as root";
+    const CheckResult result = RunCheck(L"nonholding", L"--folder " + Quoted(folder));
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 2u);
+    const std::wstring line = Line(result.out);
+    EXPECT_EQ(line.rfind(L"Unable to test " + folder + L"TamrelDetectFile_", 0), 0u) << testing::PrintToString(line);
+    EXPECT_NE(line.find(L": the system reported the test file deleted, but it is still there"), std::wstring::npos)
+        << testing::PrintToString(line);
+}
+
 TEST(Check, AThousandChecksInARowLeaveNothingBehind)
 {
     TempFolder folder;

@@ -53,19 +53,28 @@ std::string Ansi(const std::wstring& text)
     return out;
 }
 
-std::wstring UnwritableFolder()
+namespace {
+
+// The folder that an environment variable names, as this program sees it.
+std::wstring FolderFromEnvironment(const char* variable)
 {
-    const char* unwritable = std::getenv("TAMREL_TEST_UNWRITABLE_DIR");
+    const char* named = std::getenv(variable);
     std::wstring folder;
-    if (!unwritable || !*unwritable)
+    if (!named || !*named)
         return folder;
     // A host path reaches Wine through its Z: drive.
-    if (*unwritable == '/')
+    if (*named == '/')
         folder = L"Z:";
-    for (const char* c = unwritable; *c; ++c)
+    for (const char* c = named; *c; ++c)
         folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
     return folder;
 }
+
+}  // namespace
+
+std::wstring UnwritableFolder() { return FolderFromEnvironment("TAMREL_TEST_UNWRITABLE_DIR"); }
+
+std::wstring AppendOnlyFolder() { return FolderFromEnvironment("TAMREL_TEST_APPEND_ONLY_DIR"); }
 
 std::vector<DesktopFile> DesktopFiles()
 {
