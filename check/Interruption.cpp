@@ -6,7 +6,9 @@ namespace {
 
 HANDLE g_finished = nullptr;
 
-BOOL WINAPI OnConsoleEvent(DWORD event)
+}  // namespace
+
+BOOL WINAPI InterruptionGuard::OnConsoleEvent(DWORD event)
 {
     // Ctrl+C and Ctrl+Break: the check, which takes milliseconds, runs to its
     // end and cleans up as usual.
@@ -17,8 +19,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     WaitForSingleObject(g_finished, 4500);
     return TRUE;
 }
-
-}  // namespace
 
 InterruptionGuard::InterruptionGuard()
 {
