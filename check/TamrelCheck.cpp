@@ -36,7 +36,10 @@ std::wstring TestFolder(const CheckArguments& arguments)
     if (length == 0 || length >= size)
         throw Exception(L"Unable to find the folder " + *arguments.folder);
     full.resize(length);
-    return WithTrailingBackslash(std::move(full));
+    // One spelling for the lock however the folder was typed (short names, another
+    // form of the same path); a missing folder stays as typed, for its error.
+    const std::wstring normal = NormalFolderPath(full);
+    return normal.empty() ? WithTrailingBackslash(std::move(full)) : normal;
 }
 
 // What the line adds when the clean-up could not remove the test file: its

@@ -36,7 +36,9 @@ std::wstring GetDesktopPath()
     // FALSE: never create a desktop folder that is missing.
     const BOOL found = lookup && lookup(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
     std::wstring directory(buffer, wcsnlen(buffer, MAX_PATH + 1));
-    if (!found || directory.empty())
+    // One spelling for the lock whatever the setting holds ("X:\dir\.", short names).
+    const std::wstring normal = found && !directory.empty() ? NormalFolderPath(directory) : std::wstring();
+    if (normal.empty())
         throw Exception(L"Unable to find the desktop folder");
-    return WithTrailingBackslash(std::move(directory));
+    return normal;
 }

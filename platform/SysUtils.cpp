@@ -1,5 +1,7 @@
 #include "SysUtils.h"
 
+#include <windows.h>
+
 std::wstring WithTrailingBackslash(std::wstring folder)
 {
     if (folder.empty() || folder.back() != L'\\')
@@ -27,4 +29,37 @@ std::wstring IntToStr(long long value, unsigned minDigits)
         text.append(minDigits - count, L'0');
     text.append(p, count);
     return text;
+}
+
+namespace {
+
+// Runs a path conversion that reports the size it needs, growing the buffer once.
+template <class Convert>
+std::wstring Converted(const std::wstring& path, Convert convert)
+{
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD length = convert(path.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (length >= out.size()) {
+        out.resize(length);
+        length = convert(path.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    }
+    if (length == 0 || length >= out.size())
+        return {};
+    out.resize(length);
+    return out;
+}
+
+}  // namespace
+
+std::wstring NormalFolderPath(const std::wstring& folder)
+{
+    const std::wstring full = Converted(folder, [](const wchar_t* in, wchar_t* out, DWORD size) {
+        return GetFullPathNameW(in, size, out, nullptr);
+    });
+    if (full.empty())
+        return {};
+    const std::wstring longForm = Converted(full, [](const wchar_t* in, wchar_t* out, DWORD size) {
+        return GetLongPathNameW(in, out, size);
+    });
+    return longForm.empty() ? std::wstring() : WithTrailingBackslash(longForm);
 }

@@ -57,4 +57,23 @@ TEST(DesktopPath, MissingOrUnsetDesktopIsAnError)
     EXPECT_FALSE(FileExists(folder.Path() + L"gone")) << "the lookup created the folder";
 }
 
+// However the setting spells the folder, the lock gets one spelling of it.
+TEST(DesktopPath, EverySpellingOfTheFolderGivesOnePath)
+{
+    TempFolder folder;
+    const std::wstring deep = folder.Path() + L"A long folder name\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD shortLength = GetShortPathNameW(deep.c_str(), shortName, MAX_PATH);
+    std::wstring withDoubled = deep;
+    withDoubled.insert(folder.Path().size(), L"\\");
+    for (const std::wstring& spelling : {deep + L".", deep + L"..\\A long folder name", withDoubled,
+                                         std::wstring(shortName, shortLength)}) {
+        SCOPED_TRACE(testing::PrintToString(spelling));
+        ASSERT_FALSE(spelling.empty());
+        DesktopRedirect redirect(spelling);
+        EXPECT_EQ(GetDesktopPath(), deep);
+    }
+}
+
 }  // namespace
