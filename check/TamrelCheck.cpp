@@ -83,8 +83,9 @@ int Check(const CheckArguments& arguments)
         const LeftoverCount count = ReleaseLeftovers(folder, services);
         WriteLine(STD_OUTPUT_HANDLE, L"Released " + IntToStr(count.released) +
                                          (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
-                                         IntToStr(count.failed) + L" could not be released");
-        return count.failed == 0 ? kWorks : kCouldNotRun;
+                                         IntToStr(count.failed) + L" could not be released" +
+                                         (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L""));
+        return count.failed == 0 && count.inUse == 0 ? kWorks : kCouldNotRun;
     }
     return DetectAndCleanUp(folder, services);
 }

@@ -6,6 +6,7 @@
 
 #include "AnsiPath.h"
 #include "FileThroughHandle.h"
+#include "LiveMark.h"
 #include "TestFile.h"
 #include "platform/SysUtils.h"
 
@@ -102,6 +103,11 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         const std::optional<std::string> ansi = ExactAnsiPath(path);
         if (!ansi)
             continue;  // never a path this tool gives the lock
+        // A running window tool's or check's: its lock must hold.
+        if (LiveMark::IsLive(path)) {
+            ++count.inUse;
+            continue;
+        }
         ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
         if (!file) {
             // Held by a program that shares it with no one: it may be one of

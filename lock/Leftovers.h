@@ -8,6 +8,7 @@
 struct LeftoverCount {
     int released = 0;  // taken out of the lock and removed
     int failed = 0;    // the tools' own, or held so that no one can tell, and still there
+    int inUse = 0;     // a running program's live test file, left to it
 };
 
 // The exact name of a test file: "TamrelDetectFile_" and 17 digits.

@@ -34,14 +34,16 @@ TestFileSteps TestFileSteps::Platform()
     return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf};
 }
 
-TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id)
+TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id,
+                   LiveMark live)
     : path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity)),
-      id_(id)
+      id_(id), live_(std::move(live))
 {
 }
 
 TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken)
 {
+    LiveMark live = LiveMark::For(path);
     // CREATE_NEW takes nothing that exists and follows no link, dangling or not.
     ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -56,7 +58,7 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* name
     const std::optional<FileId> id = FileIdOf(name.Get());
     if (!identity || !id || FileIdOf(identity.Get()) != id)
         throw EIniFileException(L"Unable to write to " + path);
-    return TestFile(std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id);
+    return TestFile(std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id, std::move(live));
 }
 
 void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + path_); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "FileThroughHandle.h"
+#include "LiveMark.h"
 #include "platform/Handle.h"
 
 // What the INI writer leaves in a new file for the entry [test] test=test.
@@ -74,7 +75,8 @@ public:
     bool Remains() const noexcept { return Held() || lingers_; }
 
 private:
-    TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id);
+    TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id,
+             LiveMark live);
     [[noreturn]] void RefuseWrite() const;
 
     std::wstring path_;
@@ -90,4 +92,6 @@ private:
     FileId id_;  // of the file that both handles hold
     bool locked_ = false;
     bool lingers_ = false;
+    // Made before the file, so that no release ever sees it unmarked.
+    LiveMark live_;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "support/Detect.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
@@ -175,6 +177,26 @@ TEST_F(Leftovers, OneThatVanishesAfterTheUnlockCountsAsReleased)
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(count.released, 1);
     EXPECT_EQ(count.failed, 0);
+}
+
+// A running program's test file is never a leftover: its lock must go on
+// holding. Once the program is done with it, it is one.
+TEST_F(Leftovers, LiveTestFileOfARunningProgramIsLeftToIt)
+{
+    auto live = std::make_unique<TestFileList>();
+    ASSERT_TRUE(DetectInto(*live, folder.Path(), Services()).lockWorks);
+    const std::wstring path = live->Item(0).Path();
+
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+    EXPECT_EQ(count.inUse, 1);
+    EXPECT_EQ(count.released, 0);
+    EXPECT_EQ(count.failed, 0);
+    EXPECT_TRUE(removed.empty()) << "a live file was taken out of the lock";
+    EXPECT_FALSE(DeleteFileW(path.c_str())) << "the lock no longer holds the live file";
+
+    live.reset();  // the program ends without its clean-up
+    EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
+    EXPECT_FALSE(FileExists(path));
 }
 
 }  // namespace
