@@ -1,8 +1,8 @@
 #include "Arguments.h"
 
 const wchar_t kUsage[] =
-    L"Usage: TamrelCheck [--folder DIR]\r\n"
-    L"       TamrelCheck --release-leftovers [--folder DIR]\r\n"
+    L"Usage: TamrelCheck [--folder DIR] [--json]\r\n"
+    L"       TamrelCheck --release-leftovers [--folder DIR] [--json]\r\n"
     L"       TamrelCheck --help | --version\r\n"
     L"\r\n"
     L"Tests whether the Tamrel file lock is in force: creates a test file in DIR\r\n"
@@ -12,6 +12,7 @@ const wchar_t kUsage[] =
     L"\r\n"
     L"--release-leftovers  takes the tools' own test files left in DIR out of the\r\n"
     L"                     lock and removes them; nothing else is touched.\r\n"
+    L"--json               prints one JSON object instead of the line.\r\n"
     L"\r\n"
     L"Exit codes: 0  Tamrel works properly (no leftovers remain)\r\n"
     L"            1  Tamrel is not working properly\r\n"
@@ -39,6 +40,8 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
             if (arguments.size() != 1)
                 return std::nullopt;
             parsed.action = CheckArguments::Action::Version;
+        } else if (argument == L"--json" && !parsed.json) {
+            parsed.json = true;
         } else if (argument == L"--release-leftovers" && parsed.action != CheckArguments::Action::ReleaseLeftovers) {
             parsed.action = CheckArguments::Action::ReleaseLeftovers;
         } else if (argument == L"--folder" && !parsed.folder && i + 1 < arguments.size() &&
@@ -48,5 +51,8 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
             return std::nullopt;
         }
     }
+    // Help and version print no record.
+    if (parsed.json && (parsed.action == CheckArguments::Action::Help || parsed.action == CheckArguments::Action::Version))
+        return std::nullopt;
     return parsed;
 }

@@ -8,6 +8,7 @@ struct CheckArguments {
     enum class Action { Check, ReleaseLeftovers, Help, Version };
     Action action = Action::Check;
     std::optional<std::wstring> folder;  // as given; relative to the current folder
+    bool json = false;                   // one JSON object instead of the plain line
 };
 
 // Nothing when the arguments are not understood.

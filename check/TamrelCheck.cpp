@@ -9,6 +9,8 @@
 #include "Arguments.h"
 #include "ConsoleText.h"
 #include "Interruption.h"
+#include "JsonText.h"
+#include "RunFacts.h"
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
@@ -51,43 +53,106 @@ std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
            L".\" removes it.";
 }
 
-// One detection and, whatever its end, the clean-up of the file it made;
-// prints the line and gives the exit code.
-int DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services)
+// What one run found, for the plain line and for the JSON record.
+struct CheckReport {
+    int exitCode = kCouldNotRun;
+    const wchar_t* result = L"could not run";
+    std::wstring message;
+    std::optional<std::wstring> folder;
+    std::optional<std::wstring> testFile;
+    std::optional<LeftoverCount> leftovers;
+    std::optional<LockLibrary> lock;
+};
+
+// One detection and, whatever its end, the clean-up of the file it made.
+void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
 {
     std::optional<TestFile> file;
-    std::wstring line;
-    int exitCode = kCouldNotRun;
     try {
         const DetectionOutcome outcome =
             RunDetection([&folder] { return folder; }, services, [&file](TestFile&& made) { file.emplace(std::move(made)); });
-        line = outcome.Verdict();
-        exitCode = outcome.lockWorks ? kWorks : kNotWorking;
+        report.message = outcome.Verdict();
+        report.exitCode = outcome.lockWorks ? kWorks : kNotWorking;
+        report.result = outcome.lockWorks ? L"works" : L"not working";
     } catch (...) {
-        line = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
+        report.message = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
     }
     if (file) {
+        report.testFile = file->Path();
         CleanUpTestFile(*file, services);
         if (file->Remains())
-            line += (line.empty() || line.back() == L'.' ? L"" : L".") + Remaining(file->Path(), folder);
+            report.message += (report.message.empty() || report.message.back() == L'.' ? L"" : L".") +
+                              Remaining(file->Path(), folder);
     }
-    WriteLine(STD_OUTPUT_HANDLE, line);
-    return exitCode;
+}
+
+void ReleaseInto(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
+{
+    const LeftoverCount count = ReleaseLeftovers(folder, services);
+    report.leftovers = count;
+    report.message = L"Released " + IntToStr(count.released) +
+                     (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
+                     IntToStr(count.failed) + L" could not be released" +
+                     (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L"");
+    const bool all = count.failed == 0 && count.inUse == 0;
+    report.exitCode = all ? kWorks : kCouldNotRun;
+    report.result = all ? L"released" : L"not all released";
+}
+
+void Run(const CheckArguments& arguments, CheckReport& report)
+{
+    const std::wstring folder = TestFolder(arguments);
+    report.folder = folder;
+    const LockLibrary lock = LoadLockLibrary();
+    report.lock = lock;
+    const DetectionServices services = DetectionServices::For(lock);
+    if (arguments.action == CheckArguments::Action::ReleaseLeftovers)
+        ReleaseInto(folder, services, report);
+    else
+        DetectAndCleanUp(folder, services, report);
+}
+
+// The record of a run as one JSON object.
+std::wstring JsonRecord(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt,
+                        ULONGLONG durationMs)
+{
+    JsonObject record;
+    record.Add("result", std::wstring(report.result)).Add("exitCode", report.exitCode).Add("message", report.message);
+    record.Add("folder", report.folder);
+    if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
+        record.Add("released", report.leftovers ? report.leftovers->released : 0)
+            .Add("failed", report.leftovers ? report.leftovers->failed : 0)
+            .Add("inUse", report.leftovers ? report.leftovers->inUse : 0);
+    } else {
+        record.Add("testFile", report.testFile);
+    }
+    record.Add("startedAt", Iso8601(startedAt)).Add("durationMs", static_cast<long long>(durationMs));
+    record.Add("computer", ComputerName()).Add("account", AccountName()).Add("version", std::wstring(TAMREL_VERSION));
+    std::optional<JsonObject> library;
+    if (report.lock) {
+        library.emplace();
+        library->Add("path", ModulePath(report.lock->module)).Add("fileVersion", FileVersionOf(report.lock->module));
+    }
+    record.Add("lockLibrary", library);
+    return record.Text();
 }
 
 int Check(const CheckArguments& arguments)
 {
-    const std::wstring folder = TestFolder(arguments);
-    const DetectionServices services = DetectionServices::For(LoadLockLibrary());
-    if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
-        const LeftoverCount count = ReleaseLeftovers(folder, services);
-        WriteLine(STD_OUTPUT_HANDLE, L"Released " + IntToStr(count.released) +
-                                         (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
-                                         IntToStr(count.failed) + L" could not be released" +
-                                         (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L""));
-        return count.failed == 0 && count.inUse == 0 ? kWorks : kCouldNotRun;
+    SYSTEMTIME startedAt;
+    GetSystemTime(&startedAt);
+    const ULONGLONG start = GetTickCount64();
+    CheckReport report;
+    try {
+        Run(arguments, report);
+    } catch (...) {
+        report.message = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
+        report.exitCode = kCouldNotRun;
+        report.result = L"could not run";
     }
-    return DetectAndCleanUp(folder, services);
+    WriteLine(STD_OUTPUT_HANDLE,
+              arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
+    return report.exitCode;
 }
 
 }  // namespace
@@ -114,10 +179,5 @@ int wmain(int argc, wchar_t** argv)
     default:
         break;
     }
-    try {
-        return Check(*arguments);
-    } catch (...) {
-        WriteLine(STD_OUTPUT_HANDLE, ErrorTextOf(std::current_exception()).value_or(L"The check was stopped."));
-        return kCouldNotRun;
-    }
+    return Check(*arguments);
 }

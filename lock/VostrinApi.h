@@ -1,11 +1,14 @@
 #pragma once
 // VostrinApi: the two functions of the lock library, however the program
 // binds them.
+#include <windows.h>
+
 #include "Vostrin.h"
 
 struct LockLibrary {
     decltype(&VsAppend) append = nullptr;
     decltype(&VsRemove) remove = nullptr;
+    HMODULE module = nullptr;  // the library that answers
 };
 
 // Bound by the system loader at start: the window tool's static import by

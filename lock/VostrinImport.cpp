@@ -1,3 +1,3 @@
 #include "VostrinApi.h"
 
-LockLibrary ImportedLockLibrary() { return {&VsAppend, &VsRemove}; }
+LockLibrary ImportedLockLibrary() { return {&VsAppend, &VsRemove, GetModuleHandleW(L"Vostrin.dll")}; }

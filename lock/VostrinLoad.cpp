@@ -45,5 +45,5 @@ LockLibrary LoadLockLibrary(bool searchFlags)
         throw Exception(L"Unable to load the lock library Vostrin.dll");
     // Loaded for the rest of the process, as the system loader would keep it.
     return {Export<decltype(&VsAppend)>(library, "VsAppend", L"VsAppend"),
-            Export<decltype(&VsRemove)>(library, "VsRemove", L"VsRemove")};
+            Export<decltype(&VsRemove)>(library, "VsRemove", L"VsRemove"), library};
 }

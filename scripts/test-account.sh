@@ -1,7 +1,7 @@
 # Sourced by the test command when it starts as root.
 # run_as_test_account ROOT BUILD SCRIPT [ARGS...]: runs ROOT/SCRIPT as the
 # unprivileged account tamrel-test (made when missing), with BUILD as its
-# build folder. Does not return.
+# build folder. Does not return: exits with the script's status.
 run_as_test_account() {
   local root=$1 build=$2 script=$3 account=tamrel-test
   shift 3
@@ -13,6 +13,7 @@ run_as_test_account() {
   if ! runuser -u "$account" -- test -r "$root/CMakeLists.txt" -a -x "$root/scripts"; then
     local copy=/var/tmp/tamrel-test-source
     echo "test: $account cannot read $root; testing a copy in $copy"
+    chattr -a "$copy/build/append-only" >/dev/null 2>&1 || true
     rm -rf "$copy"
     mkdir -p "$copy"
     cp -a "$root/." "$copy"
@@ -40,8 +41,12 @@ run_as_test_account() {
   # safe, in a configuration that a local clone's helpers read too.
   printf '[safe]\n\tdirectory = %s\n\tdirectory = %s/.git\n' "$root" "$root" > "$home/gitconfig"
   chown -R "$account:" "$home"
+  local status=0
   # The system's own PATH: root's may name folders the account cannot enter.
-  exec runuser -u "$account" -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  runuser -u "$account" -- env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     ${CI:+CI="$CI"} BUILD_DIR="$build" GIT_CONFIG_GLOBAL="$home/gitconfig" \
-    bash "$root/$script" "$@"
+    bash "$root/$script" "$@" || status=$?
+  # Anyone may delete the build folder again.
+  chattr -a "$appendOnly" >/dev/null 2>&1 || true
+  exit "$status"
 }

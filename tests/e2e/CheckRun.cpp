@@ -73,3 +73,13 @@ std::wstring Line(const std::string& bytes)
         text.resize(text.size() - 2);
     return text;
 }
+
+std::wstring ThroughOem(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), bytes.data(),
+                        size, nullptr, nullptr);
+    return FromOem(bytes);
+}

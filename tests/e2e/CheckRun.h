@@ -24,3 +24,5 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
 std::wstring FromOem(const std::string& bytes);
 // The output without its final line end; the one line the check prints.
 std::wstring Line(const std::string& bytes);
+// What a pipe in the OEM code page makes of a text: "?" for what it lacks.
+std::wstring ThroughOem(const std::wstring& text);

@@ -21,17 +21,6 @@ std::wstring Quoted(const std::wstring& text)
     return L"\"" + text + (!text.empty() && text.back() == L'\\' ? L"\\" : L"") + L"\"";
 }
 
-// What a pipe in the OEM code page makes of a text: "?" for what it lacks.
-std::wstring ThroughOem(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), bytes.data(),
-                        size, nullptr, nullptr);
-    return FromOem(bytes);
-}
-
 TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
 {
     const struct {

@@ -15,7 +15,7 @@ UnixFileName WineUnixFileName()
     return ProcAddress<UnixFileName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
 }
 
-std::wstring UnixPath(const std::wstring& path)
+std::wstring UnixPathOf(const std::wstring& path)
 {
     UnixFileName convert = WineUnixFileName();
     char* unix = convert ? convert(path.c_str()) : nullptr;
@@ -30,6 +30,8 @@ std::wstring UnixPath(const std::wstring& path)
 
 }  // namespace
 
+std::wstring HostPath(const std::wstring& path) { return UnixPathOf(path); }
+
 bool RunningUnderWine() { return WineUnixFileName() != nullptr; }
 
 bool MakeHardLink(const std::wstring& link, const std::wstring& target)
@@ -39,7 +41,7 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target)
 
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
 {
-    const std::wstring unixLink = UnixPath(link), unixTarget = UnixPath(target);
+    const std::wstring unixLink = UnixPathOf(link), unixTarget = UnixPathOf(target);
     return !unixLink.empty() && !unixTarget.empty() &&
            RunHostCommand(L"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'");
 }
@@ -51,7 +53,7 @@ bool RunHostCommand(const std::wstring& command)
     static unsigned counter = 0;
     const std::wstring status = std::wstring(temp) + L"host-command-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                 std::to_wstring(++counter);
-    const std::wstring unixStatus = UnixPath(status);
+    const std::wstring unixStatus = UnixPathOf(status);
     if (unixStatus.empty())
         return false;
     // Wine's handle to a host process does not wait for it, so the shell

@@ -14,5 +14,7 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 // Runs a command in the host's shell (under Wine) and waits for it; true
 // when it exited with 0. Double quotes must not appear in `command`.
 bool RunHostCommand(const std::wstring& command);
+// The host's path of a path under Wine; empty elsewhere.
+std::wstring HostPath(const std::wstring& path);
 // Something, a dangling link included, stands at `path`.
 bool NameExists(const std::wstring& path);

@@ -1,0 +1,176 @@
+// TamrelCheck --json: its one line read back by a real JSON parser on the
+// host (Python's), each key checked against what happened.
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "CheckRun.h"
+#include "ToolSession.h"
+#include "support/Links.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct Field {
+    std::string kind;  // string, number, null, object
+    std::wstring value;
+    bool operator==(const Field&) const = default;
+};
+using Fields = std::map<std::string, Field>;
+
+void PrintTo(const Field& f, std::ostream* os) { *os << f.kind << " " << testing::PrintToString(f.value); }
+
+Field Text(const std::wstring& value) { return {"string", value}; }
+Field Number(long long value) { return {"number", std::to_wstring(value)}; }
+const Field kNull{"null", L""};
+
+std::wstring FromUtf8(const std::string& bytes)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    return text;
+}
+
+// The record's fields as the host's parser reads them; empty when it refuses the output.
+Fields Parsed(const std::string& out)
+{
+    TempFolder work;
+    const std::wstring in = work.Path() + L"out.json", fields = work.Path() + L"fields.txt";
+    HANDLE file = CreateFileW(in.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
+    CloseHandle(file);
+    Fields parsed;
+    if (!RunHostCommand(L"python3 '" JSON_FIELDS_SCRIPT L"' '" + HostPath(in) + L"' '" + HostPath(fields) + L"'"))
+        return parsed;
+    std::istringstream lines(ReadFileBytes(fields));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        if (tab != std::string::npos && second != std::string::npos)
+            parsed[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1), FromUtf8(line.substr(second + 1))};
+    }
+    return parsed;
+}
+
+// A message with its test file's time taken out: two runs name two files.
+std::wstring WithoutTime(const std::wstring& message)
+{
+    return std::regex_replace(message, std::wregex(LR"(TamrelDetectFile_\d{17})"), L"TamrelDetectFile_<time>");
+}
+
+std::wstring Quoted(const std::wstring& folder) { return L"\"" + folder + L".\""; }
+
+// The keys every record has, whatever it reports.
+void ExpectCommonKeys(const Fields& f, const CheckResult& result)
+{
+    ASSERT_FALSE(f.empty()) << "the host's parser refused: " << result.out;
+    EXPECT_EQ(f.at("exitCode"), Number(result.exitCode));
+    EXPECT_EQ(f.at("version"), Text(TOOL_VERSION));
+    EXPECT_EQ(f.at("computer").kind, "string");
+    EXPECT_FALSE(f.at("computer").value.empty());
+    EXPECT_NE(f.at("account").value.find(L'\\'), std::wstring::npos) << "not DOMAIN\\name";
+    EXPECT_TRUE(std::regex_match(f.at("startedAt").value, std::wregex(LR"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << testing::PrintToString(f.at("startedAt").value);
+    EXPECT_EQ(f.at("durationMs").kind, "number");
+    EXPECT_LT(std::stoll(f.at("durationMs").value), 20000);
+}
+
+TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
+{
+    TempFolder parent;
+    // Inside and outside the ANSI code page: the record carries both exactly.
+    const std::wstring inAnsi = parent.Path() + L"caf\u00e9 desk\\", outsideAnsi = parent.Path() + L"\u0141\u00f3d\u017a\\";
+    ASSERT_TRUE(CreateDirectoryW(inAnsi.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(outsideAnsi.c_str(), nullptr));
+    const std::wstring missing = parent.Path() + L"missing\\";
+    const struct {
+        const char* what;
+        const wchar_t* variant;
+        std::wstring folder;
+        const wchar_t* result;
+        bool testFile;
+        bool library;
+    } cases[] = {
+        {"holding lock", L"holding", inAnsi, L"works", true, true},
+        {"lock that holds nothing", L"nonholding", inAnsi, L"not working", true, true},
+        {"missing folder", L"holding", missing, L"could not run", false, true},
+        {"path outside the code page", L"holding", outsideAnsi, L"could not run", false, true},
+        {"no lock library", L"nolib", inAnsi, L"could not run", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CheckResult result = RunCheck(c.variant, L"--json --folder " + Quoted(c.folder));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.err, "");
+        const Fields f = Parsed(result.out);
+        ExpectCommonKeys(f, result);
+        if (f.empty())
+            continue;
+        EXPECT_EQ(f.at("result"), Text(c.result));
+        EXPECT_EQ(f.at("folder"), Text(c.folder));
+        // The message is the plain line, exactly, but for the time in the file's name.
+        const CheckResult plain = RunCheck(c.variant, L"--folder " + Quoted(c.folder));
+        EXPECT_EQ(plain.exitCode, result.exitCode);
+        EXPECT_EQ(f.at("message").kind, "string");
+        EXPECT_EQ(WithoutTime(Line(plain.out)), WithoutTime(ThroughOem(f.at("message").value)));
+        if (!c.testFile && c.folder != missing && c.library)  // the message names the path outside the code page
+            EXPECT_NE(f.at("message").value.find(c.folder), std::wstring::npos);
+        if (c.testFile) {
+            EXPECT_EQ(f.at("testFile").value.rfind(c.folder + L"TamrelDetectFile_", 0), 0u);
+            EXPECT_EQ(f.at("testFile").value.size(), c.folder.size() + 34);
+        } else {
+            EXPECT_EQ(f.at("testFile"), kNull);
+        }
+        if (c.library) {
+            EXPECT_EQ(f.at("lockLibrary").kind, "object");
+            EXPECT_EQ(f.at("lockLibrary.path"), Text(E2eDirectory() + c.variant + L"\\Vostrin.dll"));
+            EXPECT_EQ(f.at("lockLibrary.fileVersion"), Text(L"0.9.1.7"));
+        } else {
+            EXPECT_EQ(f.at("lockLibrary"), kNull);
+        }
+        EXPECT_EQ(f.count("released"), 0u);
+    }
+}
+
+TEST(CheckJson, LeftoversAreOneRecordWithTheirCounts)
+{
+    TempFolder folder;
+    const std::wstring leftover = folder.Path() + L"TamrelDetectFile_20261224101010101";
+    HANDLE file = CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "[test]\r\ntest=test\r\n", 19, &written, nullptr);
+    CloseHandle(file);
+    SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_READONLY);
+
+    const CheckResult result = RunCheck(L"holding", L"--release-leftovers --json --folder " + Quoted(folder.Path()));
+    EXPECT_EQ(result.exitCode, 0u);
+    const Fields f = Parsed(result.out);
+    ExpectCommonKeys(f, result);
+    if (f.empty())
+        return;
+    EXPECT_EQ(f.at("result"), Text(L"released"));
+    EXPECT_EQ(f.at("message"), Text(L"Released 1 leftover test file; 0 could not be released"));
+    EXPECT_EQ(f.at("released"), Number(1));
+    EXPECT_EQ(f.at("failed"), Number(0));
+    EXPECT_EQ(f.at("folder"), Text(folder.Path()));
+    EXPECT_EQ(f.count("testFile"), 0u) << "a release has no test file";
+    EXPECT_FALSE(FileExists(leftover));
+}
+
+TEST(CheckJson, BadArgumentsPrintNoRecord)
+{
+    for (const wchar_t* arguments : {L"--json --json", L"--json --help", L"--version --json", L"--json --bogus"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(arguments)));
+        const CheckResult result = RunCheck(L"holding", arguments);
+        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Usage: TamrelCheck"), std::string::npos);
+    }
+}
+
+}  // namespace
