@@ -3,6 +3,8 @@
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
+#include "lock/LockEvents.h"
+#include "platform/ErrorText.h"
 #include "window/Application.h"
 
 TfrmMain* frmMain = nullptr;
@@ -42,11 +44,25 @@ void TfrmMain::btnDetectClick(TObject*)
     } done{FDetecting};
     // Recorded before the box, and where an error leaves the file standing:
     // a close that comes while a box is open still cleans it up.
-    const DetectionOutcome outcome = RunDetection(GetDesktopPath, Services(), [this](TestFile&& file) {
-        if (!FTestFiles)
-            FTestFiles = std::make_unique<TestFileList>();
-        FTestFiles->Add(std::move(file));
-    });
+    std::wstring folder, testFile;
+    DetectionOutcome outcome;
+    try {
+        outcome = RunDetection(
+            [&folder] { return folder = GetDesktopPath(); }, Services(), [this, &testFile](TestFile&& file) {
+                testFile = file.Path();
+                if (!FTestFiles)
+                    FTestFiles = std::make_unique<TestFileList>();
+                FTestFiles->Add(std::move(file));
+            });
+    } catch (...) {
+        // The record of the run; the error itself goes on to the error box.
+        RecordLockEvent(LockEvent::CouldNotRun,
+                        {testFile, folder, L"TamrelDetectTool", TAMREL_VERSION,
+                         ErrorTextOf(std::current_exception()).value_or(L"The detection was stopped.")});
+        throw;
+    }
+    RecordLockEvent(outcome.lockWorks ? LockEvent::Works : LockEvent::NotWorking,
+                    {testFile, folder, L"TamrelDetectTool", TAMREL_VERSION, outcome.Verdict()});
     MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 

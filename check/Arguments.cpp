@@ -3,6 +3,7 @@
 const wchar_t kUsage[] =
     L"Usage: TamrelCheck [--folder DIR] [--json]\r\n"
     L"       TamrelCheck --release-leftovers [--folder DIR] [--json]\r\n"
+    L"       TamrelCheck --register-event-source | --unregister-event-source\r\n"
     L"       TamrelCheck --help | --version\r\n"
     L"\r\n"
     L"Tests whether the Tamrel file lock is in force: creates a test file in DIR\r\n"
@@ -13,6 +14,8 @@ const wchar_t kUsage[] =
     L"--release-leftovers  takes the tools' own test files left in DIR out of the\r\n"
     L"                     lock and removes them; nothing else is touched.\r\n"
     L"--json               prints one JSON object instead of the line.\r\n"
+    L"--register-event-source  lets Event Viewer show the sentences of the events\r\n"
+    L"                     that each run writes to the Application log.\r\n"
     L"\r\n"
     L"Exit codes: 0  Tamrel works properly (no leftovers remain)\r\n"
     L"            1  Tamrel is not working properly\r\n"
@@ -40,6 +43,11 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
             if (arguments.size() != 1)
                 return std::nullopt;
             parsed.action = CheckArguments::Action::Version;
+        } else if (argument == L"--register-event-source" || argument == L"--unregister-event-source") {
+            if (arguments.size() != 1)
+                return std::nullopt;
+            parsed.action = argument == L"--register-event-source" ? CheckArguments::Action::RegisterEvents
+                                                                   : CheckArguments::Action::UnregisterEvents;
         } else if (argument == L"--json" && !parsed.json) {
             parsed.json = true;
         } else if (argument == L"--release-leftovers" && parsed.action != CheckArguments::Action::ReleaseLeftovers) {

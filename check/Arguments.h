@@ -5,7 +5,7 @@
 #include <vector>
 
 struct CheckArguments {
-    enum class Action { Check, ReleaseLeftovers, Help, Version };
+    enum class Action { Check, ReleaseLeftovers, Help, Version, RegisterEvents, UnregisterEvents };
     Action action = Action::Check;
     std::optional<std::wstring> folder;  // as given; relative to the current folder
     bool json = false;                   // one JSON object instead of the plain line

@@ -9,12 +9,14 @@
 #include "Arguments.h"
 #include "ConsoleText.h"
 #include "Interruption.h"
+#include "EventSource.h"
 #include "JsonText.h"
 #include "RunFacts.h"
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
+#include "lock/LockEvents.h"
 #include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
 #include "platform/LibrarySearch.h"
@@ -137,6 +139,18 @@ std::wstring JsonRecord(const CheckArguments& arguments, const CheckReport& repo
     return record.Text();
 }
 
+LockEvent EventOf(const CheckReport& report)
+{
+    if (report.exitCode == kWorks && !report.leftovers)
+        return LockEvent::Works;
+    if (report.exitCode == kNotWorking)
+        return LockEvent::NotWorking;
+    // A release that ran says what it released, all or not.
+    if (report.leftovers)
+        return LockEvent::Released;
+    return LockEvent::CouldNotRun;
+}
+
 int Check(const CheckArguments& arguments)
 {
     SYSTEMTIME startedAt;
@@ -152,6 +166,9 @@ int Check(const CheckArguments& arguments)
     }
     WriteLine(STD_OUTPUT_HANDLE,
               arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
+    RecordLockEvent(EventOf(report), {report.testFile.value_or(L""), report.folder.value_or(L""), L"TamrelCheck",
+                                      TAMREL_VERSION, report.message,
+                                      !report.leftovers || (report.leftovers->failed == 0 && report.leftovers->inUse == 0)});
     return report.exitCode;
 }
 
@@ -176,6 +193,14 @@ int wmain(int argc, wchar_t** argv)
     case CheckArguments::Action::Version:
         WriteLine(STD_OUTPUT_HANDLE, L"TamrelCheck " TAMREL_VERSION);
         return kWorks;
+    case CheckArguments::Action::RegisterEvents:
+    case CheckArguments::Action::UnregisterEvents: {
+        std::wstring line;
+        const bool done = arguments->action == CheckArguments::Action::RegisterEvents ? RegisterEventSourceKey(line)
+                                                                                          : RemoveEventSourceKey(line);
+        WriteLine(STD_OUTPUT_HANDLE, line);
+        return done ? kWorks : kCouldNotRun;
+    }
     default:
         break;
     }

@@ -26,3 +26,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(MINGW_DLLTOOL NAMES ${_prefix}-dlltool)
 find_program(MINGW_OBJDUMP NAMES ${_prefix}-objdump)
+find_program(MINGW_WINDMC NAMES ${_prefix}-windmc)

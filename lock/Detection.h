@@ -36,7 +36,7 @@ using KeepTestFile = std::function<void(TestFile&&)>;
 
 struct DetectionOutcome {
     std::wstring path;
-    bool lockWorks;
+    bool lockWorks = false;
 
     const wchar_t* Verdict() const noexcept { return lockWorks ? kVerdictWorks : kVerdictNotWorking; }
 };

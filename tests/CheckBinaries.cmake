@@ -9,7 +9,7 @@
 # load configuration whose DependentLoadFlags keep the current folder out of
 # the DLL search. The stand-in exports exactly the two functions, undecorated.
 cmake_minimum_required(VERSION 3.20)
-set(TOOL_DLLS GDI32.dll KERNEL32.dll USER32.dll Vostrin.dll msvcrt.dll)
+set(TOOL_DLLS ADVAPI32.dll GDI32.dll KERNEL32.dll USER32.dll Vostrin.dll msvcrt.dll)
 set(CHECK_DLLS ADVAPI32.dll KERNEL32.dll msvcrt.dll)
 set(LOCK_DLLS KERNEL32.dll msvcrt.dll)
 # LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32

@@ -1,8 +1,11 @@
 #include "CheckRun.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "ToolSession.h"
+#include "support/Links.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -17,6 +20,24 @@ std::string ReadAll(HANDLE pipe)
 }
 
 }  // namespace
+
+CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::wstring>& arguments,
+                           const std::wstring& wineDebug)
+{
+    TempFolder work;
+    const std::wstring out = work.Path() + L"out", err = work.Path() + L"err", code = work.Path() + L"code";
+    std::wstring command = L"cd '" + HostPath(E2eDirectory() + variant) + L"' && WINEDEBUG=" + wineDebug +
+                           L" wine TamrelCheck.exe";
+    for (const std::wstring& argument : arguments)
+        command += L" '" + argument + L"'";
+    command += L" > '" + HostPath(out) + L"' 2> '" + HostPath(err) + L"'; echo $? > '" + HostPath(code) + L"'";
+    CheckResult result;
+    result.started = result.ended = RunHostCommand(command);
+    result.out = ReadFileBytes(out);
+    result.err = ReadFileBytes(err);
+    result.exitCode = static_cast<DWORD>(std::atoi(ReadFileBytes(code).c_str()));
+    return result;
+}
 
 CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments, const std::wstring& workingDirectory)
 {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "support/LockJournal.h"
 
@@ -19,6 +20,11 @@ struct CheckResult {
 // program's folder when empty).
 CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
                      const std::wstring& workingDirectory = {});
+// The same from the host's shell with Wine's debug channels set for the
+// check (WINEDEBUG): Wine prints them on the host's standard error, which
+// only a host process can catch. Arguments are passed as they are.
+CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::wstring>& arguments,
+                           const std::wstring& wineDebug);
 
 // Bytes in the code page the check writes pipes in (the OEM code page here).
 std::wstring FromOem(const std::string& bytes);

@@ -1,0 +1,51 @@
+#include "EventSource.h"
+
+#include <windows.h>
+
+#include "RunFacts.h"
+#include "platform/EventLog.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+const std::wstring kKey = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\") + kEventSource;
+
+std::wstring Failure(const wchar_t* what, LSTATUS status)
+{
+    return std::wstring(L"Unable to ") + what + L" the event source " + kEventSource + L" (system error " +
+           IntToStr(status) + L")";
+}
+
+}  // namespace
+
+bool RegisterEventSourceKey(std::wstring& line)
+{
+    const std::wstring program = ModulePath(nullptr);
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                     nullptr);
+    if (status == ERROR_SUCCESS) {
+        const DWORD types = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+        status = RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                                static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t)));
+        if (status == ERROR_SUCCESS)
+            status = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                                    sizeof types);
+        RegCloseKey(key);
+    }
+    line = status == ERROR_SUCCESS ? std::wstring(L"Registered the event source ") + kEventSource + L" with " + program
+                                   : Failure(L"register", status);
+    return status == ERROR_SUCCESS;
+}
+
+bool RemoveEventSourceKey(std::wstring& line)
+{
+    const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey.c_str());
+    if (status == ERROR_SUCCESS)
+        line = std::wstring(L"Removed the event source ") + kEventSource;
+    else if (status == ERROR_FILE_NOT_FOUND)
+        line = std::wstring(L"The event source ") + kEventSource + L" was not registered";
+    else
+        line = Failure(L"remove", status);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}

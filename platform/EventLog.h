@@ -1,0 +1,13 @@
+#pragma once
+// Writes events to the Application log under the tools' source. A failure to
+// write one changes nothing in the run and shows nothing.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+inline constexpr wchar_t kEventSource[] = L"Tamrel Detect Tool";
+
+// `type`: EVENTLOG_INFORMATION_TYPE, _WARNING_TYPE or _ERROR_TYPE; `id` one
+// of the message table's; `inserts` its %1, %2, ... in order.
+void WriteEvent(WORD type, DWORD id, const std::vector<std::wstring>& inserts) noexcept;

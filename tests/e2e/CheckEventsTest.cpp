@@ -1,0 +1,175 @@
+// The events each run of the check leaves in the Application log. This
+// Wine's event log functions are stubs that print what they are given on
+// standard error: the type and the ID (channel fixme+advapi) and each insert
+// (channel eventlog), which the tests read back.
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CheckRun.h"
+#include "ToolSession.h"
+#include "support/Links.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+struct Event {
+    unsigned type = 0;
+    unsigned id = 0;
+    std::vector<std::wstring> inserts;
+};
+
+// Wine's quoting of a wide string: L"..." with backslash escapes.
+std::wstring Unquoted(const std::string& quoted)
+{
+    std::wstring text;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 1 < quoted.size())
+            ++i;
+        text += static_cast<wchar_t>(static_cast<unsigned char>(quoted[i]));
+    }
+    return text;
+}
+
+std::vector<Event> Events(const std::string& err)
+{
+    static const std::regex report(R"(fixme:advapi:ReportEventW \([0-9A-Fa-f]+,0x([0-9a-f]{4}),0x[0-9a-f]{4},0x([0-9a-f]{8}),)");
+    static const std::regex insert(R"(eventlog:ReportEventW L"(.*)\"\r?$)");
+    std::vector<Event> events;
+    std::istringstream lines(err);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, m, report))
+            events.push_back({static_cast<unsigned>(std::stoul(m[1], nullptr, 16)),
+                              static_cast<unsigned>(std::stoul(m[2], nullptr, 16)), {}});
+        else if (!events.empty() && std::regex_search(line, m, insert))
+            events.back().inserts.push_back(Unquoted(m[1]));
+    }
+    return events;
+}
+
+constexpr wchar_t kTrace[] = L"fixme+advapi,+eventlog";
+
+// Output with its test file's time taken out: two runs name two files.
+std::string WithoutTime(const std::string& out)
+{
+    return std::regex_replace(out, std::regex(R"(TamrelDetectFile_\d{17})"), "TamrelDetectFile_<time>");
+}
+
+
+TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
+{
+    TempFolder folder;
+    const std::wstring missing = folder.Path() + L"missing\\";
+    const struct {
+        const char* what;
+        const wchar_t* variant;
+        std::vector<std::wstring> arguments;
+        std::wstring folder;
+        unsigned type, id;
+        bool testFile;
+    } cases[] = {
+        {"works", L"holding", {L"--folder", folder.Path()}, folder.Path(), EVENTLOG_INFORMATION_TYPE, 1000, true},
+        {"not working", L"nonholding", {L"--folder", folder.Path()}, folder.Path(), EVENTLOG_WARNING_TYPE,
+         1001, true},
+        {"could not run", L"holding", {L"--folder", missing}, missing, EVENTLOG_ERROR_TYPE, 1002, false},
+        {"leftovers", L"holding", {L"--release-leftovers", L"--folder", folder.Path()}, folder.Path(),
+         EVENTLOG_INFORMATION_TYPE, 1003, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CheckResult traced = RunCheckTraced(c.variant, c.arguments, kTrace);
+        std::wstring line;
+        for (const std::wstring& argument : c.arguments)
+            line += (line.empty() ? L"\"" : L" \"") + argument + (argument.back() == L'\\' ? L".\"" : L"\"");
+        const CheckResult plain = RunCheck(c.variant, line);
+        ASSERT_TRUE(traced.ended);
+        EXPECT_EQ(traced.exitCode, plain.exitCode) << "the event changed the exit code";
+        EXPECT_EQ(WithoutTime(traced.out), WithoutTime(plain.out)) << "the event changed the line";
+        const auto events = Events(traced.err);
+        ASSERT_EQ(events.size(), 1u) << traced.err;
+        EXPECT_EQ(events[0].type, c.type);
+        EXPECT_EQ(events[0].id, c.id);
+        ASSERT_EQ(events[0].inserts.size(), 5u);
+        const std::wstring testFile = events[0].inserts[0];
+        if (c.testFile)
+            EXPECT_EQ(testFile.rfind(c.folder + L"TamrelDetectFile_", 0), 0u) << testing::PrintToString(testFile);
+        else
+            EXPECT_EQ(testFile, L"(none)");
+        EXPECT_EQ(events[0].inserts[1], c.folder);
+        EXPECT_EQ(events[0].inserts[2], L"TamrelCheck");
+        EXPECT_EQ(events[0].inserts[3], TOOL_VERSION);
+        EXPECT_FALSE(events[0].inserts[4].empty());
+    }
+    // Help, version and a bad argument are no run.
+    for (const wchar_t* argument : {L"--help", L"--version", L"--bogus"})
+        EXPECT_TRUE(Events(RunCheckTraced(L"holding", {argument}, kTrace).err).empty()) << testing::PrintToString(argument);
+}
+
+// The sentences Event Viewer shows come from the check's message table.
+TEST(CheckEvents, TheMessageTableGivesEachEventItsSentence)
+{
+    HMODULE check = LoadLibraryExW((E2eDirectory() + L"holding\\TamrelCheck.exe").c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(check);
+    const wchar_t* inserts[] = {L"C:\\Desk\\TamrelDetectFile_20261224093015123", L"C:\\Desk\\", L"TamrelCheck",
+                                L"1.0.0.0", L"the line"};
+    const struct {
+        DWORD id;
+        const wchar_t* start;
+    } cases[] = {
+        {1000, L"Tamrel works properly: the lock refused the delete of the test file C:\\Desk\\TamrelDetectFile_20261224093015123."},
+        {1001, L"Tamrel is not working properly: the test file C:\\Desk\\TamrelDetectFile_20261224093015123 could be deleted"},
+        {1002, L"The lock test could not run: the line"},
+        {1003, L"Leftover test files released: the line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_ALLOCATE_BUFFER, check, c.id, 0,
+            reinterpret_cast<wchar_t*>(&text), 0, reinterpret_cast<va_list*>(const_cast<wchar_t**>(inserts)));
+        ASSERT_GT(length, 0u) << "no sentence for the event, error " << GetLastError();
+        const std::wstring sentence(text, length);
+        LocalFree(text);
+        EXPECT_EQ(sentence.rfind(c.start, 0), 0u) << testing::PrintToString(sentence);
+        EXPECT_NE(sentence.find(L"Folder: C:\\Desk\\"), std::wstring::npos) << testing::PrintToString(sentence);
+        EXPECT_NE(sentence.find(L"Program: TamrelCheck 1.0.0.0"), std::wstring::npos) << testing::PrintToString(sentence);
+    }
+    FreeLibrary(check);
+}
+
+TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
+{
+    const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const std::wstring program = E2eDirectory() + L"holding\\TamrelCheck.exe";
+    const CheckResult registered = RunCheck(L"holding", L"--register-event-source");
+    EXPECT_EQ(registered.exitCode, 0u);
+    EXPECT_EQ(Line(registered.out), L"Registered the event source Tamrel Detect Tool with " + program);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    wchar_t file[MAX_PATH] = {};
+    DWORD size = sizeof file, type = 0, types = 0, typesSize = sizeof types;
+    EXPECT_EQ(RegQueryValueExW(key, L"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(std::wstring(file), program);
+    EXPECT_EQ(RegQueryValueExW(key, L"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &typesSize),
+              ERROR_SUCCESS);
+    EXPECT_EQ(types, 7u);
+    RegCloseKey(key);
+
+    const CheckResult removed = RunCheck(L"holding", L"--unregister-event-source");
+    EXPECT_EQ(removed.exitCode, 0u);
+    EXPECT_EQ(Line(removed.out), L"Removed the event source Tamrel Detect Tool");
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS) << "the key is still there";
+    const CheckResult again = RunCheck(L"holding", L"--unregister-event-source");
+    EXPECT_EQ(again.exitCode, 0u);
+    EXPECT_EQ(Line(again.out), L"The event source Tamrel Detect Tool was not registered");
+    EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
+}
+
+}  // namespace
