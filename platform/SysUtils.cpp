@@ -56,8 +56,12 @@ std::wstring NormalFolderPath(const std::wstring& folder)
     const std::wstring full = Converted(folder, [](const wchar_t* in, wchar_t* out, DWORD size) {
         return GetFullPathNameW(in, size, out, nullptr);
     });
-    if (full.empty())
+    if (full.empty() || GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES)
         return {};
+    // Only a short name that differs from its long one has a "~"; the long
+    // form asks the file system once per name in the path.
+    if (full.find(L'~') == std::wstring::npos)
+        return WithTrailingBackslash(full);
     const std::wstring longForm = Converted(full, [](const wchar_t* in, wchar_t* out, DWORD size) {
         return GetLongPathNameW(in, out, size);
     });
