@@ -172,4 +172,44 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
     EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
 }
 
+// The window tool writes the same event for each detection.
+TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
+{
+    RemoveDesktopFiles();
+    TempFolder work;
+    const std::wstring err = work.Path() + L"err";
+    // Started from the host's shell, so that Wine's trace lands in a file.
+    ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(E2eDirectory() + L"holding") + L"' && (WINEDEBUG=" + kTrace +
+                               L" wine TamrelDetectTool.exe 2> '" + HostPath(err) + L"' &)"));
+    HWND main = nullptr;
+    ASSERT_TRUE(driver::WaitFor([&] {
+        main = FindWindowW(L"TfrmMain", nullptr);
+        return main && IsWindowVisible(main);
+    }, std::chrono::seconds(20)));
+    driver::Activate(main);
+    driver::Click(GetDlgItem(main, 1));
+    const HWND box = driver::WaitForOwnedBox(main);
+    ASSERT_TRUE(box) << "no verdict box";
+    ASSERT_TRUE(driver::DismissBox(box));
+    const auto files = DesktopFiles();
+    ASSERT_EQ(files.size(), 1u);
+    PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(driver::WaitFor([&] { return !IsWindow(main); }, std::chrono::seconds(20)));
+    // The trace is complete once the tool has let go of the event source.
+    ASSERT_TRUE(driver::WaitFor([&] { return ReadFileBytes(err).find("DeregisterEventSource") != std::string::npos; },
+                                std::chrono::seconds(10)));
+
+    const auto events = Events(ReadFileBytes(err));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_INFORMATION_TYPE));
+    EXPECT_EQ(events[0].id, 1000u);
+    ASSERT_EQ(events[0].inserts.size(), 5u);
+    EXPECT_EQ(events[0].inserts[0], files[0].path);
+    EXPECT_EQ(events[0].inserts[1], driver::DesktopDirectory());
+    EXPECT_EQ(events[0].inserts[2], L"TamrelDetectTool");
+    EXPECT_EQ(events[0].inserts[3], TOOL_VERSION);
+    EXPECT_EQ(events[0].inserts[4], L"Tamrel works properly");
+    EXPECT_TRUE(DesktopFiles().empty());
+}
+
 }  // namespace
