@@ -176,20 +176,35 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
 TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
 {
     RemoveDesktopFiles();
+    // The window found must be this test's tool: no other may still be closing.
+    ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";
     TempFolder work;
     const std::wstring err = work.Path() + L"err";
-    // Started from the host's shell, so that Wine's trace lands in a file.
+    // Started from the host's shell, so that Wine's trace lands in a file;
+    // its other streams go nowhere, so that nothing waits for it.
     ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(E2eDirectory() + L"holding") + L"' && (WINEDEBUG=" + kTrace +
-                               L" wine TamrelDetectTool.exe 2> '" + HostPath(err) + L"' &)"));
+                               L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" + HostPath(err) + L"' &)"));
     HWND main = nullptr;
     ASSERT_TRUE(driver::WaitFor([&] {
         main = FindWindowW(L"TfrmMain", nullptr);
         return main && IsWindowVisible(main);
     }, std::chrono::seconds(20)));
+    // Closed whatever happens below.
+    const struct Closer {
+        HWND window;
+        ~Closer()
+        {
+            if (IsWindow(window))
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            driver::WaitFor([this] { return !IsWindow(window); });
+        }
+    } closer{main};
     driver::Activate(main);
+    ASSERT_TRUE(driver::WaitFor([&] { return driver::FocusOf(main) == GetDlgItem(main, 1); }));
     driver::Click(GetDlgItem(main, 1));
     const HWND box = driver::WaitForOwnedBox(main);
     ASSERT_TRUE(box) << "no verdict box";
+    EXPECT_EQ(driver::BoxText(box), L"Tamrel works properly");
     ASSERT_TRUE(driver::DismissBox(box));
     const auto files = DesktopFiles();
     ASSERT_EQ(files.size(), 1u);

@@ -117,8 +117,9 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
         EXPECT_EQ(plain.exitCode, result.exitCode);
         EXPECT_EQ(f.at("message").kind, "string");
         EXPECT_EQ(WithoutTime(Line(plain.out)), WithoutTime(ThroughOem(f.at("message").value)));
-        if (!c.testFile && c.folder != missing && c.library)  // the message names the path outside the code page
+        if (!c.testFile && c.folder != missing && c.library) {  // the message names the path outside the code page
             EXPECT_NE(f.at("message").value.find(c.folder), std::wstring::npos);
+        }
         if (c.testFile) {
             EXPECT_EQ(f.at("testFile").value.rfind(c.folder + L"TamrelDetectFile_", 0), 0u);
             EXPECT_EQ(f.at("testFile").value.size(), c.folder.size() + 34);
