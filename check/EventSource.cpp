@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "RunFacts.h"
 #include "platform/EventLog.h"
+#include "platform/LibrarySearch.h"
 #include "platform/SysUtils.h"
 
 namespace {

@@ -40,21 +40,6 @@ std::wstring Iso8601(const SYSTEMTIME& utc)
            IntToStr(utc.wMilliseconds, 3) + L"Z";
 }
 
-std::wstring ModulePath(HMODULE module)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::optional<std::wstring> FileVersionOf(HMODULE module)
 {
     // The fixed part of the version resource, read from the loaded module

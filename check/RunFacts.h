@@ -12,7 +12,5 @@ std::wstring ComputerName();
 std::wstring AccountName();
 // UTC time as ISO 8601 with milliseconds and Z: 2026-12-24T09:30:15.123Z.
 std::wstring Iso8601(const SYSTEMTIME& utc);
-// The full path of a loaded module; empty when unknown.
-std::wstring ModulePath(HMODULE module);
 // "a.b.c.d" from the module's version resource; nothing when it has none.
 std::optional<std::wstring> FileVersionOf(HMODULE module);

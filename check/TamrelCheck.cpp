@@ -55,10 +55,12 @@ std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
            L".\" removes it.";
 }
 
+// The line of an error that ended a run.
+std::wstring ErrorLine() { return ErrorTextOf(std::current_exception()).value_or(L"The check was stopped."); }
+
 // What one run found, for the plain line and for the JSON record.
 struct CheckReport {
     int exitCode = kCouldNotRun;
-    const wchar_t* result = L"could not run";
     std::wstring message;
     std::optional<std::wstring> folder;
     std::optional<std::wstring> testFile;
@@ -75,9 +77,8 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
             RunDetection([&folder] { return folder; }, services, [&file](TestFile&& made) { file.emplace(std::move(made)); });
         report.message = outcome.Verdict();
         report.exitCode = outcome.lockWorks ? kWorks : kNotWorking;
-        report.result = outcome.lockWorks ? L"works" : L"not working";
     } catch (...) {
-        report.message = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
+        report.message = ErrorLine();
     }
     if (file) {
         report.testFile = file->Path();
@@ -96,9 +97,7 @@ void ReleaseInto(const std::wstring& folder, const DetectionServices& services, 
                      (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
                      IntToStr(count.failed) + L" could not be released" +
                      (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L"");
-    const bool all = count.failed == 0 && count.inUse == 0;
-    report.exitCode = all ? kWorks : kCouldNotRun;
-    report.result = all ? L"released" : L"not all released";
+    report.exitCode = count.AllReleased() ? kWorks : kCouldNotRun;
 }
 
 void Run(const CheckArguments& arguments, CheckReport& report)
@@ -114,17 +113,24 @@ void Run(const CheckArguments& arguments, CheckReport& report)
         DetectAndCleanUp(folder, services, report);
 }
 
+// The record's "result": what the exit code says, in words.
+const wchar_t* ResultOf(const CheckReport& report)
+{
+    if (report.leftovers)
+        return report.leftovers->AllReleased() ? L"released" : L"not all released";
+    return report.exitCode == kWorks ? L"works" : report.exitCode == kNotWorking ? L"not working" : L"could not run";
+}
+
 // The record of a run as one JSON object.
 std::wstring JsonRecord(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt,
                         ULONGLONG durationMs)
 {
     JsonObject record;
-    record.Add("result", std::wstring(report.result)).Add("exitCode", report.exitCode).Add("message", report.message);
+    record.Add("result", std::wstring(ResultOf(report))).Add("exitCode", report.exitCode).Add("message", report.message);
     record.Add("folder", report.folder);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
-        record.Add("released", report.leftovers ? report.leftovers->released : 0)
-            .Add("failed", report.leftovers ? report.leftovers->failed : 0)
-            .Add("inUse", report.leftovers ? report.leftovers->inUse : 0);
+        const LeftoverCount count = report.leftovers.value_or(LeftoverCount{});
+        record.Add("released", count.released).Add("failed", count.failed).Add("inUse", count.inUse);
     } else {
         record.Add("testFile", report.testFile);
     }
@@ -160,15 +166,14 @@ int Check(const CheckArguments& arguments)
     try {
         Run(arguments, report);
     } catch (...) {
-        report.message = ErrorTextOf(std::current_exception()).value_or(L"The check was stopped.");
+        report.message = ErrorLine();
         report.exitCode = kCouldNotRun;
-        report.result = L"could not run";
     }
     WriteLine(STD_OUTPUT_HANDLE,
               arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
     RecordLockEvent(EventOf(report), {report.testFile.value_or(L""), report.folder.value_or(L""), L"TamrelCheck",
                                       TAMREL_VERSION, report.message,
-                                      !report.leftovers || (report.leftovers->failed == 0 && report.leftovers->inUse == 0)});
+                                      !report.leftovers || report.leftovers->AllReleased()});
     return report.exitCode;
 }
 

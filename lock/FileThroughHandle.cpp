@@ -52,6 +52,8 @@ ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share)
         CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+bool NameStands(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 ScopedHandle OpenForAttributes(const std::wstring& path)
 {
     ScopedHandle file = OpenAtPath(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);

@@ -16,6 +16,11 @@ inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHA
 // and never a folder. Empty when nothing can be opened.
 ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share);
 
+// Something stands at `path`. After a delete that the system took, asked once
+// every handle to the file is closed: only then does the delete happen, and a
+// folder may still refuse it without a word.
+bool NameStands(const std::wstring& path);
+
 // Opens what stands at `path` to change its attributes. Where the system
 // refuses attribute-write access to a read-only file at the open (Wine as an
 // ordinary user: it opens the host file for writing), the handle has read

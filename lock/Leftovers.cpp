@@ -126,10 +126,8 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         services.lockRemove(*ansi);
         const DeleteOutcome outcome = DeleteLeftover(path, file.Get());
-        // Letting go completes the delete; a folder may still refuse it then.
-        file.Reset();
-        const bool gone = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-        if ((outcome == DeleteOutcome::Deleted && gone) || outcome == DeleteOutcome::Missing)
+        file.Reset();  // letting go completes the delete
+        if ((outcome == DeleteOutcome::Deleted && !NameStands(path)) || outcome == DeleteOutcome::Missing)
             ++count.released;
         else
             ++count.failed;

@@ -9,6 +9,9 @@ struct LeftoverCount {
     int released = 0;  // taken out of the lock and removed
     int failed = 0;    // the tools' own, or held so that no one can tell, and still there
     int inUse = 0;     // a running program's live test file, left to it
+
+    // None of the tools' test files remains in the folder.
+    bool AllReleased() const noexcept { return failed == 0 && inUse == 0; }
 };
 
 // The exact name of a test file: "TamrelDetectFile_" and 17 digits.

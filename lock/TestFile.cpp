@@ -104,7 +104,7 @@ DeleteOutcome TestFile::TryDelete()
     // Deleted, or taken away from its path: not ours to follow any further.
     // Letting go completes a pending delete, which only then shows.
     identity_.Reset();
-    if (outcome == DeleteOutcome::Deleted && GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (outcome == DeleteOutcome::Deleted && NameStands(path_)) {
         lingers_ = true;
         return DeleteOutcome::Lingers;
     }

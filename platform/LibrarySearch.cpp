@@ -23,20 +23,22 @@ bool LibrarySearchFlagsAvailable() noexcept
     return ProcAddress<AddDirectory>(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory") != nullptr;
 }
 
-std::wstring ProgramFolderPath()
+std::wstring ModulePath(HMODULE module)
 {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             return {};
         if (length < path.size()) {
             path.resize(length);
-            return FolderOf(path);
+            return path;
         }
         path.resize(path.size() * 2);
     }
 }
+
+std::wstring ProgramFolderPath() { return FolderOf(ModulePath(nullptr)); }
 
 std::wstring SystemFolderPath()
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include <windows.h>
+
 #include <string>
 
 // Where the process looks for DLLs that it, or the system on its behalf,
@@ -8,6 +10,9 @@ void RestrictLibrarySearch() noexcept;
 // The system knows the LOAD_LIBRARY_SEARCH_* flags (Windows 8, or Vista and
 // 7 with the update that adds AddDllDirectory).
 bool LibrarySearchFlagsAvailable() noexcept;
+
+// The full path of a loaded module (the program for null); empty when unknown.
+std::wstring ModulePath(HMODULE module);
 
 // The folder of the running program and the system folder, each ending in a
 // backslash; empty when the system cannot say.

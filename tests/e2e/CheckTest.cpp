@@ -1,6 +1,7 @@
 // TamrelCheck.exe as a management agent runs it: its line, its exit code,
 // the folder it leaves, the lock calls it makes.
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,32 @@ namespace {
 std::wstring Quoted(const std::wstring& text)
 {
     return L"\"" + text + (!text.empty() && text.back() == L'\\' ? L"\\" : L"") + L"\"";
+}
+
+// A check beside the stand-in that waits inside VsAppend, run on a thread of
+// its own: `meanwhile` runs while the lock holds the test file, then the lock
+// call returns.
+struct InsideTheLockCall {
+    bool inside = false;  // the check reached the lock call
+    bool acted = false;   // what `meanwhile` answered
+    CheckResult result;
+};
+
+InsideTheLockCall RunInsideTheLockCall(const std::wstring& folder, const std::function<bool()>& meanwhile)
+{
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
+    ResetEvent(entered);
+    ResetEvent(release);
+    InsideTheLockCall run;
+    std::thread check([&] { run.result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
+    run.inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
+    run.acted = run.inside && meanwhile();
+    SetEvent(release);
+    check.join();
+    CloseHandle(entered);
+    CloseHandle(release);
+    return run;
 }
 
 TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
@@ -212,25 +239,15 @@ TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
         GTEST_SKIP() << "Ctrl+C is sent as the host's SIGINT, which Wine turns into the console's Ctrl+C";
     TempFolder folder;
     LockJournal journal(E2eDirectory() + L"waiting\\");
-    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
-    ResetEvent(entered);
-    ResetEvent(release);
-
-    CheckResult result;
-    std::thread run([&] { result = RunCheck(L"waiting", L"--folder " + Quoted(folder.Path())); });
-    // The stand-in holds the file and waits inside VsAppend: interrupt now.
-    const bool inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
     // The folder's name is this check's alone; "[t]" keeps the shell that
     // runs pkill from matching its own command line.
     std::wstring name = folder.Path().substr(0, folder.Path().size() - 1);
     name = name.substr(name.find_last_of(L'\\') + 1);
-    const bool interrupted = inside && RunHostCommand(L"pkill -INT -f 'TamrelCheck.*[" + name.substr(0, 1) + L"]" +
-                                                      name.substr(1) + L"'");
-    SetEvent(release);
-    run.join();
-    CloseHandle(entered);
-    CloseHandle(release);
+    const InsideTheLockCall run = RunInsideTheLockCall(folder.Path(), [&] {
+        return RunHostCommand(L"pkill -INT -f 'TamrelCheck.*[" + name.substr(0, 1) + L"]" + name.substr(1) + L"'");
+    });
+    const bool inside = run.inside, interrupted = run.acted;
+    const CheckResult& result = run.result;
 
     ASSERT_TRUE(inside) << "the check never reached the lock call";
     ASSERT_TRUE(interrupted) << "no check got the signal";
@@ -252,21 +269,15 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
     const std::wstring folder = parent.Path() + L"desk\\", moved = parent.Path() + L"moved";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     LockJournal journal(E2eDirectory() + L"waiting\\");
-    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
-    ResetEvent(entered);
-    ResetEvent(release);
-
-    CheckResult result;
-    std::thread run([&] { result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
-    const bool inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
-    const std::wstring name = folder.substr(0, folder.size() - 1);
-    const bool renamed = inside && MoveFileExW(name.c_str(), moved.c_str(), 0);
-    const DWORD error = GetLastError();
-    SetEvent(release);
-    run.join();
-    CloseHandle(entered);
-    CloseHandle(release);
+    DWORD error = 0;
+    const InsideTheLockCall run = RunInsideTheLockCall(folder, [&] {
+        const std::wstring name = folder.substr(0, folder.size() - 1);
+        const bool done = MoveFileExW(name.c_str(), moved.c_str(), 0);
+        error = GetLastError();
+        return done;
+    });
+    const bool inside = run.inside, renamed = run.acted;
+    const CheckResult& result = run.result;
 
     ASSERT_TRUE(inside) << "the check never reached the lock call";
     ASSERT_TRUE(renamed) << "error " << error;
