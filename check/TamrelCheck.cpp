@@ -19,6 +19,7 @@
 #include "lock/LockEvents.h"
 #include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
+#include "platform/FolderPath.h"
 #include "platform/LibrarySearch.h"
 #include "platform/SysUtils.h"
 

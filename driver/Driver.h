@@ -83,7 +83,8 @@ bool WaitUntilDrawn(HWND hwnd, const Picture* before = nullptr);
 bool WaitUntilInked(HWND hwnd);
 bool WritePng(const Picture& picture, const std::wstring& path);
 
-std::wstring DesktopDirectory();  // ends in a backslash
+// The desktop as the tool names its files: the final path, ending in a backslash.
+std::wstring DesktopDirectory();
 std::vector<std::wstring> DesktopTestFiles();  // names of TamrelDetectFile_* there
 
 }  // namespace driver

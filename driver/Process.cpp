@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "platform/FolderPath.h"
 #include "platform/SysUtils.h"
 
 
@@ -87,7 +88,9 @@ std::wstring DesktopDirectory()
 {
     wchar_t buffer[MAX_PATH + 1] = {};
     SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_DESKTOPDIRECTORY, FALSE);
-    return WithTrailingBackslash(buffer);
+    // Under Wine the desktop is a link into the host's home, which its final path names.
+    const std::wstring final = FinalFolderPath(buffer);
+    return final.empty() ? WithTrailingBackslash(buffer) : final;
 }
 
 std::vector<std::wstring> DesktopTestFiles()

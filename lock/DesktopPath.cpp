@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/Exceptions.h"
+#include "platform/FolderPath.h"
 #include "platform/LibrarySearch.h"
 #include "platform/ProcAddress.h"
 

@@ -70,25 +70,6 @@ std::optional<FileId> FileIdOf(HANDLE file)
     return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-std::wstring FinalPathOf(HANDLE file)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    if (length >= path.size()) {
-        path.resize(length);
-        length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-    }
-    if (length == 0 || length >= path.size())
-        return {};
-    path.resize(length);
-    // \\?\C:\dir, and \\?\UNC\server\share for a network path.
-    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        return L"\\" + path.substr(7);
-    if (path.rfind(L"\\\\?\\", 0) == 0)
-        return path.substr(4);
-    return path;
-}
-
 DWORD AttributesOf(HANDLE file)
 {
     // The basic information alone: no volume query.

@@ -39,10 +39,6 @@ struct FileId {
 // (half a millisecond under Wine): ask once per handle and keep the answer.
 std::optional<FileId> FileIdOf(HANDLE file);
 
-// The system's own spelling of the open file's or folder's full path, links
-// resolved, without the "\\?\" prefix; empty when it cannot say.
-std::wstring FinalPathOf(HANDLE file);
-
 // The attribute set of the open file; INVALID_FILE_ATTRIBUTES when unknown.
 DWORD AttributesOf(HANDLE file);
 bool SetAttributesOf(HANDLE file, DWORD attributes);

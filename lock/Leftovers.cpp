@@ -8,6 +8,7 @@
 #include "FileThroughHandle.h"
 #include "LiveMark.h"
 #include "TestFile.h"
+#include "platform/FolderPath.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -62,16 +63,6 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
     return DeleteIfSameFile(path, attributes.Get(), *id);
 }
 
-// The folder as the system spells it, links resolved and ending in a
-// backslash; empty when it cannot be had.
-std::wstring FinalFolder(const std::wstring& folder)
-{
-    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::wstring path = handle ? FinalPathOf(handle.Get()) : std::wstring();
-    return path.empty() ? path : WithTrailingBackslash(path);
-}
-
 // The open file is the folder's own entry `name`, not one reached through a
 // link, a junction or a mapping (some systems follow a link whatever the
 // open asks, and show nothing of it).
@@ -97,7 +88,7 @@ bool IsTestFileName(const std::wstring& name)
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
 {
     LeftoverCount count;
-    const std::wstring finalFolder = FinalFolder(folder);
+    const std::wstring finalFolder = FinalFolderPath(folder);
     for (const std::wstring& name : CandidateNames(folder)) {
         const std::wstring path = folder + name;
         const std::optional<std::string> ansi = ExactAnsiPath(path);

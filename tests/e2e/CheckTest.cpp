@@ -2,6 +2,7 @@
 // the folder it leaves, the lock calls it makes.
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,53 @@ TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
     }
     EXPECT_TRUE(TempFolder::FileNamesOf(parent.Path() + relative).empty());
     EXPECT_TRUE(TempFolder::FileNamesOf(outsideAnsi).empty());
+}
+
+// However an agent spells the folder, the lock is handed one path for one
+// file, so that a release through another spelling names what the detection
+// gave it.
+TEST(Check, EverySpellingOfTheFolderGivesTheLockOnePath)
+{
+    TempFolder parent;
+    const std::wstring folder = parent.Path() + L"A long folder name\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD shortLength = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+    std::vector<std::wstring> spellings = {std::wstring(shortName, shortLength), folder + L"..\\A long folder name"};
+    if (RunningUnderWine()) {
+        const std::wstring link = parent.Path() + L"link";
+        ASSERT_TRUE(MakeSymbolicLink(link, folder));
+        spellings.push_back(link);
+        spellings.push_back(ThroughRootDrive(folder));
+    } else {
+        std::cout << "[ SKIPPED  ] another drive and a link: made through Wine's host root\n";
+    }
+    for (const std::wstring& spelling : spellings) {
+        SCOPED_TRACE(testing::PrintToString(spelling));
+        ASSERT_FALSE(spelling.empty());
+        LockJournal journal(E2eDirectory() + L"holding\\");
+        const CheckResult result = RunCheck(L"holding", L"--folder " + Quoted(spelling));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 0u) << testing::PrintToString(Line(result.out));
+        const auto calls = journal.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].path.rfind(Ansi(folder) + "TamrelDetectFile_", 0), 0u) << calls[0].path;
+        EXPECT_EQ(calls[0].path.size(), Ansi(folder).size() + 17 + 17);
+    }
+
+    // A leftover released through another spelling is named as the detection named it.
+    const std::wstring leftover = folder + L"TamrelDetectFile_20261224101010101";
+    HANDLE file = CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "[test]\r\ntest=test\r\n", 19, &written, nullptr);
+    CloseHandle(file);
+    LockJournal journal(E2eDirectory() + L"holding\\");
+    const CheckResult result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(spellings.back()));
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 0 could not be released");
+    const auto calls = journal.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, Ansi(leftover));
 }
 
 TEST(Check, HelpVersionAndBadArguments)

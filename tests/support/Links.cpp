@@ -32,6 +32,17 @@ std::wstring UnixPathOf(const std::wstring& path)
 
 std::wstring HostPath(const std::wstring& path) { return UnixPathOf(path); }
 
+std::wstring ThroughRootDrive(const std::wstring& path)
+{
+    std::wstring unix = UnixPathOf(path);
+    if (unix.empty() || unix.front() != L'/')
+        return {};
+    for (wchar_t& c : unix)
+        if (c == L'/')
+            c = L'\\';
+    return L"Z:" + unix;
+}
+
 bool RunningUnderWine() { return WineUnixFileName() != nullptr; }
 
 bool MakeHardLink(const std::wstring& link, const std::wstring& target)

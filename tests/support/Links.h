@@ -16,5 +16,8 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 bool RunHostCommand(const std::wstring& command);
 // The host's path of a path under Wine; empty elsewhere.
 std::wstring HostPath(const std::wstring& path);
+// The same path through another drive: Wine's drive for the host's root
+// (Z:). Empty elsewhere.
+std::wstring ThroughRootDrive(const std::wstring& path);
 // Something, a dangling link included, stands at `path`.
 bool NameExists(const std::wstring& path);

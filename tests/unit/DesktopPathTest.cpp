@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "support/DesktopRedirect.h"
+#include "support/Links.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -71,6 +72,27 @@ TEST(DesktopPath, EverySpellingOfTheFolderGivesOnePath)
                                          std::wstring(shortName, shortLength)}) {
         SCOPED_TRACE(testing::PrintToString(spelling));
         ASSERT_FALSE(spelling.empty());
+        DesktopRedirect redirect(spelling);
+        EXPECT_EQ(GetDesktopPath(), deep);
+    }
+}
+
+// Another drive for the same folder, or a link to it, still names the folder
+// itself: a path the lock was given through one is the path it is asked to
+// release through the other.
+TEST(DesktopPath, AnotherDriveOrALinkGivesTheFolderItself)
+{
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "another drive and a link for one folder are made through Wine's host root";
+    TempFolder folder;
+    const std::wstring deep = folder.Path() + L"Desktop\\";
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    const std::wstring link = folder.Path() + L"link";
+    ASSERT_TRUE(MakeSymbolicLink(link, deep));
+    const std::wstring otherDrive = ThroughRootDrive(deep);
+    ASSERT_EQ(otherDrive.rfind(L"Z:\\", 0), 0u) << testing::PrintToString(otherDrive);
+    for (const std::wstring& spelling : {otherDrive, link, link + L"\\"}) {
+        SCOPED_TRACE(testing::PrintToString(spelling));
         DesktopRedirect redirect(spelling);
         EXPECT_EQ(GetDesktopPath(), deep);
     }
