@@ -402,10 +402,15 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
-        // Windows is ending: stop at once, without closing the window.
-        if (wParam)
-            ExitProcess(0);
-        return 0;
+        if (!wParam)
+            return 0;
+        // An installer's request to close this program (Restart Manager) is a
+        // close like any other; a log-off or shut-down stops at once.
+        if (lParam & ENDSESSION_CLOSEAPP) {
+            Close();
+            return 0;
+        }
+        ExitProcess(0);
     default:
         break;
     }

@@ -195,25 +195,47 @@ TEST_F(Detection, CloseRequestWhileTheVerdictBoxIsOpenCleansThatFileUp)
     EXPECT_EQ(calls[1].path, calls[0].path);
 }
 
-TEST_F(Detection, LoggingOffEndsTheToolWithoutTheCleanUp)
+// Windows ending stops the tool at once; an installer asking it to close
+// (Restart Manager, for an upgrade or an uninstall) gets a close, clean-up included.
+TEST_F(Detection, EndOfSessionStopsAtOnceAndAnInstallersCloseRequestCleansUp)
 {
-    ToolSession tool(L"holding");
-    ASSERT_TRUE(tool.Main());
-    const HWND box = tool.ClickDetect();
-    ASSERT_TRUE(box);
-    ASSERT_TRUE(DismissBox(box));
+    const struct {
+        const char* what;
+        DWORD reason;  // the lParam of both messages
+        bool cleanedUp;
+    } cases[] = {
+        {"log-off", ENDSESSION_LOGOFF, false},
+        {"shut-down", 0, false},
+        {"an installer's close request", ENDSESSION_CLOSEAPP, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolSession tool(L"holding");
+        ASSERT_TRUE(tool.Main());
+        const HWND box = tool.ClickDetect();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(DismissBox(box));
 
-    EXPECT_TRUE(SendMessageW(tool.Main(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
-    PostMessageW(tool.Main(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    ASSERT_TRUE(tool.Process().WaitForExit());
-    EXPECT_EQ(tool.Process().ExitCode(), 0u);
+        EXPECT_TRUE(SendMessageW(tool.Main(), WM_QUERYENDSESSION, 0, c.reason));
+        PostMessageW(tool.Main(), WM_ENDSESSION, TRUE, c.reason);
+        ASSERT_TRUE(tool.Process().WaitForExit());
+        EXPECT_EQ(tool.Process().ExitCode(), 0u);
 
-    const auto files = DesktopFiles();
-    ASSERT_EQ(files.size(), 1u) << "the test file did not stay";
-    EXPECT_TRUE(files[0].attributes & FILE_ATTRIBUTE_READONLY);
-    const auto calls = tool.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].operation, "append");
+        const auto files = DesktopFiles();
+        const auto calls = tool.Calls();
+        if (c.cleanedUp) {
+            EXPECT_TRUE(files.empty()) << "the test file was left behind";
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[1].operation, "remove");
+            EXPECT_EQ(calls[1].path, calls[0].path);
+        } else {
+            ASSERT_EQ(files.size(), 1u) << "the test file did not stay";
+            EXPECT_TRUE(files[0].attributes & FILE_ATTRIBUTE_READONLY);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].operation, "append");
+            RemoveDesktopFiles();  // the next case starts on a clean desktop
+        }
+    }
 }
 
 }  // namespace
