@@ -11,6 +11,7 @@ packages=(
   zip
   python3
   osslsigncode openssl
+  wixl msitools python3-olefile
 )
 
 missing=()
