@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Signed releases, with a throwaway certificate authority made here:
-# two signed packages from two folders are byte-identical; the password never
+# two signed packages (archive and installer) from two folders are byte-identical; the password never
 # shows in the output or on a command line; the verification command trusts
 # the programs with that CA, calls them untrusted without it, catches one
 # changed byte, and tells a program of another commit from this source.
@@ -95,7 +95,7 @@ grep -q '^TamrelDetectTool.exe: signature valid, trusted by ca.pem; matches' "$w
 # A program of another commit, signed with the same certificate.
 other="$work/other"
 git clone -q "$repo" "$other"
-sed -i 's/VERSION 1\.0\.0\.0/VERSION 1.0.0.1/' "$other/CMakeLists.txt"
+sed -i 's/VERSION 1\.0\.0\.0/VERSION 1.0.1.0/' "$other/CMakeLists.txt"
 git -C "$other" -c user.name=test -c user.email=test@invalid commit -qam "another version"
 BUILD_DIR="$work/other-build" bash "$other/scripts/package.sh" --sign "$pki/signing.p12" \
   --password-file "$pki/password" "$work/other-out" >/dev/null 2>&1 || fail "package of another commit"
@@ -107,5 +107,35 @@ repack "$zip1" "$work/mixed.zip" take_other
 grep -q '^TamrelCheck.exe: signature valid, trusted by ca.pem; DIFFERS from the source' "$work/verify.log" ||
   { cat "$work/verify.log"; fail "another commit's program not told apart"; }
 
-echo "signed packages reproducible and verified: $(basename "$zip1")"
+# The installer: signed reproducibly, over the signed programs, and checked as they are.
+msi1=$(ls "$work/first/out"/*.msi)
+cmp "$msi1" "$(ls "$work/second/out"/*.msi)" || fail "two signed installers of the same commit differ"
+osslsigncode verify -in "$msi1" -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "the signed installer does not verify with the CA"
+mkdir "$work/msi-files" "$work/zip-files"
+msiextract -C "$work/msi-files" "$msi1" >/dev/null
+(cd "$work/zip-files" && cmake -E tar xf "$zip1")
+for program in TamrelDetectTool.exe TamrelCheck.exe; do
+  cmp "$(find "$work/msi-files" -name "$program")" "$(find "$work/zip-files" -name "$program")" ||
+    fail "the installer's $program is not the signed one of the archive"
+done
+verify "$msi1" --ca "$pki/ca.pem" || { cat "$work/verify.log"; fail "verification of the installer with the CA"; }
+grep -q '^TamrelDetectTool-1.0.0.0-x86.msi: signature valid, trusted by ca.pem$' "$work/verify.log" &&
+  [ "$(grep -c 'signature valid, trusted by ca.pem; matches the source' "$work/verify.log")" = 2 ] ||
+  { cat "$work/verify.log"; fail "the installer and its programs not all trusted and matching"; }
+# One changed byte in the signed installer: in the middle of its largest
+# stream, the embedded cabinet, so that the change is in what is signed.
+cp "$msi1" "$work/changed.msi"
+/usr/bin/python3 - "$work/changed.msi" <<'PY'
+import sys, olefile
+with olefile.OleFileIO(sys.argv[1], write_mode=True) as package:
+    name = max(package.listdir(), key=lambda entry: package.get_size(entry))
+    data = bytearray(package.openstream(name).read())
+    data[len(data) // 2] ^= 0x01
+    package.write_stream(name, bytes(data))
+PY
+! cmp -s "$msi1" "$work/changed.msi" || fail "the byte was not changed"
+! osslsigncode verify -in "$work/changed.msi" -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "a changed byte in the installer passed"
+! verify "$work/changed.msi" --ca "$pki/ca.pem" || fail "verify-release passed a changed installer"
+
+echo "signed packages reproducible and verified: $(basename "$zip1") $(basename "$msi1")"
 echo "1 passed, 0 failed"
