@@ -54,11 +54,11 @@ trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 for program in "${programs[@]}"; do cp "$build/bin/$program" "$stage/$name/"; done
 
-# sign FILE: FILE signed in place, at the commit's time.
+# sign FILE [OPTION...]: FILE signed in place, at the commit's time.
 sign() {
   local signed="$stage/signed.tmp"
   local command=(osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n "Tamrel Detect Tool" -i "$url"
-                 -time "$epoch" -in "$1" -out "$signed")
+                 -time "$epoch" "${@:2}" -in "$1" -out "$signed")
   [ -n "$timestamp" ] && command+=(-ts "$timestamp")
   "${command[@]}" >/dev/null || { echo "package: signing $(basename "$1") failed" >&2; exit 1; }
   mv "$signed" "$1"
@@ -70,7 +70,8 @@ if [ -n "$cert" ]; then
   for program in "${programs[@]}"; do sign "$stage/$name/$program"; done
 fi
 
-sed "s/@PROJECT_VERSION@/$version/" "$root/packaging/README.txt.in" | sed 's/$/\r/' > "$stage/$name/README.txt"
+sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@PRODUCT_CODE@/{$(msi_product_code "$version")}/g" \
+  -e "s/@UPGRADE_CODE@/{$msi_upgrade_code}/g" "$root/packaging/README.txt.in" | sed 's/$/\r/' > "$stage/$name/README.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE.txt"
 printf 'product: Tamrel Detect Tool\nversion: %s\ncommit: %s%s\nsigned: %s\ninstaller product code: {%s}\ninstaller upgrade code: {%s}\n' \
   "$version" "$commit" "$dirty" "$([ -n "$cert" ] && echo yes || echo no)" "$(msi_product_code "$version")" \
@@ -88,7 +89,8 @@ rm -f "$out/$name.zip"
 # The installer holds the same files, the signed programs where they are signed.
 rm -f "$out/$msi"
 build_msi "$stage/$name" "$version" "$commit" "$epoch" "$url" "$stage/$msi"
-[ -z "$cert" ] || sign "$stage/$msi"
+# The extended signature covers the installer's metadata too, not only its streams.
+[ -z "$cert" ] || sign "$stage/$msi" -add-msi-dse
 rm -f "${secret:-}"
 mv "$stage/$msi" "$out/$msi"
 

@@ -25,22 +25,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/archive" "$work/source"
-case $archive in
-  *.msi) msiextract -C "$work/archive" "$archive" >/dev/null ||
-           { echo "cannot read the installer $archive" >&2; exit 2; } ;;
-  *) (cd "$work/archive" && cmake -E tar xf "$archive") ;;
-esac
-info=$(find "$work/archive" -name BUILDINFO.txt | head -1)
-[ -n "$info" ] || { echo "no BUILDINFO.txt in $archive: cannot tell which source it came from" >&2; exit 2; }
-packaged=$(dirname "$info")
-commit=$(tr -d '\r' < "$info" | sed -n 's/^commit: \([0-9a-f]*\).*/\1/p')
-[ -n "$commit" ] && git -C "$root" cat-file -e "$commit^{commit}" 2>/dev/null ||
-  { echo "commit '${commit:-?}' of $archive is not in this repository" >&2; exit 2; }
-
-# That commit's own source and build scripts, in a folder of their own.
-git -C "$root" archive "$commit" | tar -x -C "$work/source"
-echo "building commit $commit from source ..."
-BUILD_DIR="$work/build" bash "$work/source/scripts/package.sh" "$work/rebuilt" >/dev/null
 
 # signature_verdict FILE: sets `signature` to the verdict on FILE's signature
 # and `signed` to whether it has one; a bad one sets status.
@@ -64,7 +48,7 @@ signature_verdict() {
   fi
 }
 
-# same_as_source FILE REBUILT: the verdict on FILE's bytes; a difference sets status.
+# same_as_source FILE REBUILT: the verdict on FILE's bytes; fails on a difference.
 same_as_source() {
   if cmp -s "$1" "$2"; then
     echo "matches the source of commit ${commit:0:12}"
@@ -74,14 +58,36 @@ same_as_source() {
 }
 
 status=0
+case $archive in
+  *.msi)
+    # The signature first: a changed installer may not even be readable.
+    signature_verdict "$archive"
+    msi_signature=$signature msi_signed=$signed
+    if ! msiextract -C "$work/archive" "$archive" >/dev/null 2>&1; then
+      echo "$(basename "$archive"): $msi_signature; its contents cannot be read"
+      exit 1
+    fi ;;
+  *) (cd "$work/archive" && cmake -E tar xf "$archive") ;;
+esac
+info=$(find "$work/archive" -name BUILDINFO.txt | head -1)
+[ -n "$info" ] || { echo "no BUILDINFO.txt in $archive: cannot tell which source it came from" >&2; exit 2; }
+packaged=$(dirname "$info")
+commit=$(tr -d '\r' < "$info" | sed -n 's/^commit: \([0-9a-f]*\).*/\1/p')
+[ -n "$commit" ] && git -C "$root" cat-file -e "$commit^{commit}" 2>/dev/null ||
+  { echo "commit '${commit:-?}' of $archive is not in this repository" >&2; exit 2; }
+
+# That commit's own source and build scripts, in a folder of their own.
+git -C "$root" archive "$commit" | tar -x -C "$work/source"
+echo "building commit $commit from source ..."
+BUILD_DIR="$work/build" bash "$work/source/scripts/package.sh" "$work/rebuilt" >/dev/null
+
 if [[ $archive == *.msi ]]; then
-  signature_verdict "$archive"
   # Unsigned, it must be the very bytes the source gives; signed, the
   # signature covers it and the programs in it are checked below.
-  if [ "$signed" = 0 ]; then
-    signature+="; $(same_as_source "$archive" "$work/rebuilt/$(basename "$archive")")" || status=1
+  if [ "$msi_signed" = 0 ]; then
+    msi_signature+="; $(same_as_source "$archive" "$work/rebuilt/$(basename "$archive")")" || status=1
   fi
-  echo "$(basename "$archive"): $signature"
+  echo "$(basename "$archive"): $msi_signature"
 fi
 for program in TamrelDetectTool.exe TamrelCheck.exe; do
   shipped="$packaged/$program"

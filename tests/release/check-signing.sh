@@ -136,6 +136,7 @@ PY
 ! cmp -s "$msi1" "$work/changed.msi" || fail "the byte was not changed"
 ! osslsigncode verify -in "$work/changed.msi" -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "a changed byte in the installer passed"
 ! verify "$work/changed.msi" --ca "$pki/ca.pem" || fail "verify-release passed a changed installer"
+grep -q '^changed.msi: signature INVALID' "$work/verify.log" || { cat "$work/verify.log"; fail "changed installer not reported"; }
 
 echo "signed packages reproducible and verified: $(basename "$zip1") $(basename "$msi1")"
 echo "1 passed, 0 failed"
