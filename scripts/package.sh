@@ -54,11 +54,11 @@ trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 for program in "${programs[@]}"; do cp "$build/bin/$program" "$stage/$name/"; done
 
-# sign FILE [OPTION...]: FILE signed in place, at the commit's time.
+# sign FILE: FILE signed in place, at the commit's time.
 sign() {
   local signed="$stage/signed.tmp"
   local command=(osslsigncode sign -pkcs12 "$cert" -readpass "$secret" -h sha256 -n "Tamrel Detect Tool" -i "$url"
-                 -time "$epoch" "${@:2}" -in "$1" -out "$signed")
+                 -time "$epoch" -in "$1" -out "$signed")
   [ -n "$timestamp" ] && command+=(-ts "$timestamp")
   "${command[@]}" >/dev/null || { echo "package: signing $(basename "$1") failed" >&2; exit 1; }
   mv "$signed" "$1"
@@ -89,8 +89,7 @@ rm -f "$out/$name.zip"
 # The installer holds the same files, the signed programs where they are signed.
 rm -f "$out/$msi"
 build_msi "$stage/$name" "$version" "$commit" "$epoch" "$url" "$stage/$msi"
-# The extended signature covers the installer's metadata too, not only its streams.
-[ -z "$cert" ] || sign "$stage/$msi" -add-msi-dse
+[ -z "$cert" ] || sign "$stage/$msi"
 rm -f "${secret:-}"
 mv "$stage/$msi" "$out/$msi"
 

@@ -73,6 +73,8 @@ table LaunchCondition | grep -q "^NOT WIX_DOWNGRADE_DETECTED	A newer version of 
   fail "no refusal of an older version over a newer one: $(table LaunchCondition)"
 [ "$(TZ=UTC msiinfo suminfo "$msi1" | sed -n 's/^Created: //p')" = "$(TZ=UTC date -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)" '+%a %b %e %H:%M:%S %Y')" ] ||
   fail "installer created at $(TZ=UTC msiinfo suminfo "$msi1" | sed -n 's/^Created: //p'), not the commit's time"
+# The programs run on Windows Vista, whose Windows Installer is 4.0.
+TZ=UTC msiinfo suminfo "$msi1" | grep -qx "Version: 400 (190)" || fail "installer asks for $(msiinfo suminfo "$msi1" | grep ^Version)"
 mkdir "$work/extracted" && msiextract -C "$work/extracted" "$msi1" >/dev/null
 for program in TamrelDetectTool.exe TamrelCheck.exe; do
   cmp "$(find "$work/extracted" -name "$program")" "$work/first/build/bin/$program" || fail "the installer's $program is not the built one"
