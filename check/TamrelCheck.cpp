@@ -35,16 +35,13 @@ std::wstring TestFolder(const CheckArguments& arguments)
     if (!arguments.folder)
         return GetDesktopPath();
     // A relative folder is taken from the current folder.
-    const DWORD size = GetFullPathNameW(arguments.folder->c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    const DWORD length = size ? GetFullPathNameW(arguments.folder->c_str(), size, full.data(), nullptr) : 0;
-    if (length == 0 || length >= size)
+    const std::wstring full = FullPath(*arguments.folder);
+    if (full.empty())
         throw Exception(L"Unable to find the folder " + *arguments.folder);
-    full.resize(length);
     // One spelling for the lock however the folder was typed (short names, another
     // form of the same path); a missing folder stays as typed, for its error.
     const std::wstring normal = NormalFolderPath(full);
-    return normal.empty() ? WithTrailingBackslash(std::move(full)) : normal;
+    return normal.empty() ? WithTrailingBackslash(full) : normal;
 }
 
 // What the line adds when the clean-up could not remove the test file: its

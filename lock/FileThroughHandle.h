@@ -9,9 +9,6 @@
 
 #include "platform/Handle.h"
 
-// Shares everything: a handle that never stands in anyone's way, the tool's own delete included.
-inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // Opens what stands at `path` without following a final link or junction,
 // and never a folder. Empty when nothing can be opened.
 ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share);

@@ -37,6 +37,11 @@ std::wstring LongFolderPath(const std::wstring& full)
 
 }  // namespace
 
+std::wstring FullPath(const std::wstring& path)
+{
+    return Converted([&path](wchar_t* out, DWORD size) { return GetFullPathNameW(path.c_str(), size, out, nullptr); });
+}
+
 std::wstring FinalPathOf(HANDLE file)
 {
     const std::wstring path = Converted([file](wchar_t* out, DWORD size) {
@@ -52,9 +57,8 @@ std::wstring FinalPathOf(HANDLE file)
 
 std::wstring FinalFolderPath(const std::wstring& folder)
 {
-    // Attributes only, sharing everything: the folder's owner is never in the way.
-    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    // Attributes only: the folder's owner is never in the way.
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     const std::wstring path = handle ? FinalPathOf(handle.Get()) : std::wstring();
     return path.empty() ? path : WithTrailingBackslash(path);
@@ -62,8 +66,7 @@ std::wstring FinalFolderPath(const std::wstring& folder)
 
 std::wstring NormalFolderPath(const std::wstring& folder)
 {
-    const std::wstring full =
-        Converted([&folder](wchar_t* out, DWORD size) { return GetFullPathNameW(folder.c_str(), size, out, nullptr); });
+    const std::wstring full = FullPath(folder);
     if (full.empty())
         return {};
     const std::wstring final = FinalFolderPath(full);

@@ -5,6 +5,10 @@
 
 #include <string>
 
+// The full path of `path`, a relative one taken from the current folder;
+// empty when it has none.
+std::wstring FullPath(const std::wstring& path);
+
 // The system's own spelling of the open file's or folder's full path: links,
 // junctions and mapped drives resolved, long names, without the "\\?\"
 // prefix. Empty when it cannot say.

@@ -4,6 +4,9 @@
 
 #include <utility>
 
+// Shares everything: a handle that never stands in anyone's way, the tool's own delete included.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 class ScopedHandle {
 public:
     ScopedHandle() = default;

@@ -135,9 +135,7 @@ TEST(Check, EverySpellingOfTheFolderGivesTheLockOnePath)
     TempFolder parent;
     const std::wstring folder = parent.Path() + L"A long folder name\\";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    wchar_t shortName[MAX_PATH] = {};
-    const DWORD shortLength = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
-    std::vector<std::wstring> spellings = {std::wstring(shortName, shortLength), folder + L"..\\A long folder name"};
+    std::vector<std::wstring> spellings = {ShortPathOf(folder), folder + L"..\\A long folder name"};
     if (RunningUnderWine()) {
         const std::wstring link = parent.Path() + L"link";
         ASSERT_TRUE(MakeSymbolicLink(link, folder));

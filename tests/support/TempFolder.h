@@ -22,5 +22,7 @@ private:
 };
 
 bool FileExists(const std::wstring& path);
+// The 8.3 spelling of an existing path; empty when the system gives none.
+std::wstring ShortPathOf(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 void RemoveTree(const std::wstring& directory);

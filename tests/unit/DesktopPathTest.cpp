@@ -64,12 +64,10 @@ TEST(DesktopPath, EverySpellingOfTheFolderGivesOnePath)
     TempFolder folder;
     const std::wstring deep = folder.Path() + L"A long folder name\\";
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-    wchar_t shortName[MAX_PATH] = {};
-    const DWORD shortLength = GetShortPathNameW(deep.c_str(), shortName, MAX_PATH);
     std::wstring withDoubled = deep;
     withDoubled.insert(folder.Path().size(), L"\\");
     for (const std::wstring& spelling : {deep + L".", deep + L"..\\A long folder name", withDoubled,
-                                         std::wstring(shortName, shortLength)}) {
+                                         ShortPathOf(deep)}) {
         SCOPED_TRACE(testing::PrintToString(spelling));
         ASSERT_FALSE(spelling.empty());
         DesktopRedirect redirect(spelling);
