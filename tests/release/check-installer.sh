@@ -12,6 +12,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 . "$root/scripts/msi-package.sh"
 . "$root/scripts/wine-session.sh"
 trap 'stop_session; rm -rf "$work"' EXIT
+# First, so that a failure before the installs stops this prefix's server, not the other tests'.
+new_wine_prefix "$work/wine" >/dev/null
 
 BUILD_DIR="$work/build" bash "$root/scripts/package.sh" "$work/out" >/dev/null
 current=$(ls "$work/out"/*.msi)
@@ -21,7 +23,6 @@ build_msi "$(ls -d "$work/unpacked"/*/)" 1.0.1.0 next-commit 1767225600 https://
 current_code="{$(msi_product_code 1.0.0.0)}" next_code="{$(msi_product_code 1.0.1.0)}"
 [ "$current_code" != "$next_code" ] || fail "two versions have one product code"
 
-new_wine_prefix "$work/wine" >/dev/null
 start_wine_server "$WINEPREFIX"
 installed="$WINEPREFIX/drive_c/Program Files/Tamrel Detect Tool"
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
