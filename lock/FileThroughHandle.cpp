@@ -15,9 +15,7 @@ DeleteReach Reach(const std::wstring& path, HANDLE identity, const FileId& id)
     DeleteReach reach;
     reach.file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
     if (!reach.file) {
-        const DWORD error = GetLastError();
-        reach.outcome = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DeleteOutcome::Missing
-                                                                                       : DeleteOutcome::Refused;
+        reach.outcome = FailedOpenOutcome();
         return reach;
     }
     if (FileIdOf(reach.file.Get()) != id) {
@@ -50,6 +48,13 @@ ScopedHandle OpenAtPath(const std::wstring& path, DWORD access, DWORD share)
     // No FILE_FLAG_BACKUP_SEMANTICS: a folder does not open as a file.
     return ScopedHandle(
         CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+DeleteOutcome FailedOpenOutcome()
+{
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DeleteOutcome::Missing
+                                                                          : DeleteOutcome::Refused;
 }
 
 bool NameStands(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

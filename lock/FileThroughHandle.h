@@ -48,6 +48,10 @@ enum class DeleteOutcome {
     Lingers,      // the system took the delete, yet the name still stood once the file was let go
 };
 
+// Why an open of the file at a path just failed (GetLastError): Missing
+// when nothing stands there, else Refused.
+DeleteOutcome FailedOpenOutcome();
+
 // Deletes the file at `path` if, and only if, it is the file that
 // `identity` holds open, whose FileId is `id`. `identity` changes the attributes: read-only is
 // cleared for the attempt and put back when the delete is refused. The file

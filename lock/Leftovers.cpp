@@ -56,7 +56,7 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
 {
     ScopedHandle attributes = OpenForAttributes(path);
     if (!attributes)
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? DeleteOutcome::Missing : DeleteOutcome::Refused;
+        return FailedOpenOutcome();
     const std::optional<FileId> id = FileIdOf(checked);
     if (!id || FileIdOf(attributes.Get()) != id)
         return DeleteOutcome::NotThisFile;

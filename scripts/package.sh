@@ -39,6 +39,7 @@ url=$(sed -n 's/^CMAKE_PROJECT_HOMEPAGE_URL:STATIC=//p' "$build/CMakeCache.txt")
 name="TamrelDetectTool-$version-win32"
 msi="TamrelDetectTool-$version-x86.msi"
 msi_version "$version" >/dev/null
+product_code=$(msi_product_code "$version")
 programs=(TamrelDetectTool.exe TamrelCheck.exe)
 
 # The archive's time stamps and the signing time: the commit's time, or a
@@ -70,11 +71,11 @@ if [ -n "$cert" ]; then
   for program in "${programs[@]}"; do sign "$stage/$name/$program"; done
 fi
 
-sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@PRODUCT_CODE@/{$(msi_product_code "$version")}/g" \
+sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@PRODUCT_CODE@/{$product_code}/g" \
   -e "s/@UPGRADE_CODE@/{$msi_upgrade_code}/g" "$root/packaging/README.txt.in" | sed 's/$/\r/' > "$stage/$name/README.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE.txt"
 printf 'product: Tamrel Detect Tool\nversion: %s\ncommit: %s%s\nsigned: %s\ninstaller product code: {%s}\ninstaller upgrade code: {%s}\n' \
-  "$version" "$commit" "$dirty" "$([ -n "$cert" ] && echo yes || echo no)" "$(msi_product_code "$version")" \
+  "$version" "$commit" "$dirty" "$([ -n "$cert" ] && echo yes || echo no)" "$product_code" \
   "$msi_upgrade_code" | sed 's/$/\r/' > "$stage/$name/BUILDINFO.txt"
 chmod 0644 "$stage/$name"/*
 chmod 0755 "$stage/$name"

@@ -11,15 +11,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+usage() { echo "usage: $0 ARCHIVE.zip|INSTALLER.msi [--ca CA.pem]" >&2; exit 2; }
 archive= ca=
 while [ $# -gt 0 ]; do
   case $1 in
-    --ca) [ $# -ge 2 ] || { echo "usage: $0 ARCHIVE.zip|INSTALLER.msi [--ca CA.pem]" >&2; exit 2; }; ca=$(realpath "$2"); shift 2 ;;
-    -*) echo "usage: $0 ARCHIVE.zip|INSTALLER.msi [--ca CA.pem]" >&2; exit 2 ;;
-    *) [ -z "$archive" ] || { echo "usage: $0 ARCHIVE.zip|INSTALLER.msi [--ca CA.pem]" >&2; exit 2; }; archive=$(realpath "$1"); shift ;;
+    --ca) [ $# -ge 2 ] || usage; ca=$(realpath "$2"); shift 2 ;;
+    -*) usage ;;
+    *) [ -z "$archive" ] || usage; archive=$(realpath "$1"); shift ;;
   esac
 done
-[ -n "$archive" ] && [ -f "$archive" ] || { echo "usage: $0 ARCHIVE.zip|INSTALLER.msi [--ca CA.pem]" >&2; exit 2; }
+[ -n "$archive" ] && [ -f "$archive" ] || usage
 "$root/scripts/setup.sh"
 
 work=$(mktemp -d)

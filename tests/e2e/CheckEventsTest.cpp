@@ -53,12 +53,6 @@ std::vector<Event> Events(const std::string& err)
 
 constexpr wchar_t kTrace[] = L"fixme+advapi,+eventlog";
 
-// Output with its test file's time taken out: two runs name two files.
-std::string WithoutTime(const std::string& out)
-{
-    return std::regex_replace(out, std::regex(R"(TamrelDetectFile_\d{17})"), "TamrelDetectFile_<time>");
-}
-
 
 TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
 {
@@ -88,7 +82,7 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
         const CheckResult plain = RunCheck(c.variant, line);
         ASSERT_TRUE(traced.ended);
         EXPECT_EQ(traced.exitCode, plain.exitCode) << "the event changed the exit code";
-        EXPECT_EQ(WithoutTime(traced.out), WithoutTime(plain.out)) << "the event changed the line";
+        EXPECT_EQ(WithoutTime(FromOem(traced.out)), WithoutTime(FromOem(plain.out))) << "the event changed the line";
         const auto events = Events(traced.err);
         ASSERT_EQ(events.size(), 1u) << traced.err;
         EXPECT_EQ(events[0].type, c.type);

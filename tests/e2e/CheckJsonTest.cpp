@@ -56,14 +56,6 @@ Fields Parsed(const std::string& out)
     return parsed;
 }
 
-// A message with its test file's time taken out: two runs name two files.
-std::wstring WithoutTime(const std::wstring& message)
-{
-    return std::regex_replace(message, std::wregex(LR"(TamrelDetectFile_\d{17})"), L"TamrelDetectFile_<time>");
-}
-
-std::wstring Quoted(const std::wstring& folder) { return L"\"" + folder + L".\""; }
-
 // The keys every record has, whatever it reports.
 void ExpectCommonKeys(const Fields& f, const CheckResult& result)
 {

@@ -1,6 +1,7 @@
 #include "CheckRun.h"
 
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include "ToolSession.h"
@@ -103,4 +104,14 @@ std::wstring ThroughOem(const std::wstring& text)
     WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), bytes.data(),
                         size, nullptr, nullptr);
     return FromOem(bytes);
+}
+
+std::wstring Quoted(const std::wstring& text)
+{
+    return L"\"" + text + (!text.empty() && text.back() == L'\\' ? L"\\" : L"") + L"\"";
+}
+
+std::wstring WithoutTime(const std::wstring& text)
+{
+    return std::regex_replace(text, std::wregex(LR"(TamrelDetectFile_\d{17})"), L"TamrelDetectFile_<time>");
 }

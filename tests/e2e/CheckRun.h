@@ -32,3 +32,7 @@ std::wstring FromOem(const std::string& bytes);
 std::wstring Line(const std::string& bytes);
 // What a pipe in the OEM code page makes of a text: "?" for what it lacks.
 std::wstring ThroughOem(const std::wstring& text);
+// An argument in quotes; a final backslash doubled, so that it does not escape the quote.
+std::wstring Quoted(const std::wstring& text);
+// A text with its test file's time taken out: two runs name two files.
+std::wstring WithoutTime(const std::wstring& text);

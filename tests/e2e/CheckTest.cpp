@@ -17,12 +17,6 @@ using namespace driver;
 
 namespace {
 
-// An argument in quotes; a final backslash doubled, so that it does not escape the quote.
-std::wstring Quoted(const std::wstring& text)
-{
-    return L"\"" + text + (!text.empty() && text.back() == L'\\' ? L"\\" : L"") + L"\"";
-}
-
 // A check beside the stand-in that waits inside VsAppend, run on a thread of
 // its own: `meanwhile` runs while the lock holds the test file, then the lock
 // call returns.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "support/Links.h"
 #include "support/ProgramFolder.h"
 
 using namespace driver;
@@ -59,15 +61,9 @@ namespace {
 std::wstring FolderFromEnvironment(const char* variable)
 {
     const char* named = std::getenv(variable);
-    std::wstring folder;
     if (!named || !*named)
-        return folder;
-    // A host path reaches Wine through its Z: drive.
-    if (*named == '/')
-        folder = L"Z:";
-    for (const char* c = named; *c; ++c)
-        folder += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return folder;
+        return {};
+    return WinePathOfHost(std::wstring(named, named + std::char_traits<char>::length(named)));
 }
 
 }  // namespace

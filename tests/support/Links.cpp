@@ -15,7 +15,9 @@ UnixFileName WineUnixFileName()
     return ProcAddress<UnixFileName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
 }
 
-std::wstring UnixPathOf(const std::wstring& path)
+}  // namespace
+
+std::wstring HostPath(const std::wstring& path)
 {
     UnixFileName convert = WineUnixFileName();
     char* unix = convert ? convert(path.c_str()) : nullptr;
@@ -28,19 +30,22 @@ std::wstring UnixPathOf(const std::wstring& path)
     return wide;
 }
 
-}  // namespace
-
-std::wstring HostPath(const std::wstring& path) { return UnixPathOf(path); }
+std::wstring WinePathOfHost(std::wstring hostPath)
+{
+    // Wine's Z: drive is the host's root.
+    const bool absolute = !hostPath.empty() && hostPath.front() == L'/';
+    for (wchar_t& c : hostPath)
+        if (c == L'/')
+            c = L'\\';
+    return absolute ? L"Z:" + hostPath : hostPath;
+}
 
 std::wstring ThroughRootDrive(const std::wstring& path)
 {
-    std::wstring unix = UnixPathOf(path);
+    const std::wstring unix = HostPath(path);
     if (unix.empty() || unix.front() != L'/')
         return {};
-    for (wchar_t& c : unix)
-        if (c == L'/')
-            c = L'\\';
-    return L"Z:" + unix;
+    return WinePathOfHost(unix);
 }
 
 bool RunningUnderWine() { return WineUnixFileName() != nullptr; }
@@ -52,7 +57,7 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target)
 
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
 {
-    const std::wstring unixLink = UnixPathOf(link), unixTarget = UnixPathOf(target);
+    const std::wstring unixLink = HostPath(link), unixTarget = HostPath(target);
     return !unixLink.empty() && !unixTarget.empty() &&
            RunHostCommand(L"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'");
 }
@@ -64,7 +69,7 @@ bool RunHostCommand(const std::wstring& command)
     static unsigned counter = 0;
     const std::wstring status = std::wstring(temp) + L"host-command-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                 std::to_wstring(++counter);
-    const std::wstring unixStatus = UnixPathOf(status);
+    const std::wstring unixStatus = HostPath(status);
     if (unixStatus.empty())
         return false;
     // Wine's handle to a host process does not wait for it, so the shell

@@ -16,6 +16,9 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target);
 bool RunHostCommand(const std::wstring& command);
 // The host's path of a path under Wine; empty elsewhere.
 std::wstring HostPath(const std::wstring& path);
+// A host path as Wine names it: an absolute one through the Z: drive, with
+// backslashes; a Windows path stays as it is.
+std::wstring WinePathOfHost(std::wstring hostPath);
 // The same path through another drive: Wine's drive for the host's root
 // (Z:). Empty elsewhere.
 std::wstring ThroughRootDrive(const std::wstring& path);
