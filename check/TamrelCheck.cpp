@@ -53,6 +53,18 @@ std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
            L".\" removes it.";
 }
 
+// What the line adds when another program kept the control file, which was
+// never under the lock: removing it needs nothing of the tool.
+std::wstring RemainingControl(const std::wstring& path)
+{
+    return L" The control file " + path + L" could not be removed; another program holds it open.";
+}
+
+std::wstring WithFullStop(const std::wstring& message)
+{
+    return message + (message.empty() || message.back() == L'.' ? L"" : L".");
+}
+
 // The line of an error that ended a run.
 std::wstring ErrorLine() { return ErrorTextOf(std::current_exception()).value_or(L"The check was stopped."); }
 
@@ -82,8 +94,9 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
         report.testFile = file->Path();
         CleanUpTestFile(*file, services);
         if (file->Remains())
-            report.message += (report.message.empty() || report.message.back() == L'.' ? L"" : L".") +
-                              Remaining(file->Path(), folder);
+            report.message = WithFullStop(report.message) + Remaining(file->Path(), folder);
+        if (const std::wstring control = file->RemainingControlPath(); !control.empty())
+            report.message = WithFullStop(report.message) + RemainingControl(control);
     }
 }
 

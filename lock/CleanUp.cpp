@@ -1,10 +1,22 @@
 #include "CleanUp.h"
 
-void CleanUpTestFile(TestFile& file, const DetectionServices& services)
+#include "HolderWait.h"
+
+namespace {
+
+void ReleaseAndRemove(TestFile& file, const DetectionServices& services)
 {
     if (file.Locked())
         services.lockRemove(file.AnsiPath());
     file.Remove();
+}
+
+}  // namespace
+
+void CleanUpTestFile(TestFile& file, const DetectionServices& services)
+{
+    ReleaseAndRemove(file, services);
+    file.RemoveWithin(Deadline(kHolderWaitMs));
 }
 
 void CleanUpTestFiles(TestFileList* files, const DetectionServices& services)
@@ -13,5 +25,10 @@ void CleanUpTestFiles(TestFileList* files, const DetectionServices& services)
         return;
     const int count = files->Count();
     for (int i = 0; i < count; ++i)
-        CleanUpTestFile(files->Item(i), services);
+        ReleaseAndRemove(files->Item(i), services);
+    // A file that a passing holder kept is tried again; one bound for all of
+    // them, so that a lock that never lets go costs the close one wait.
+    const Deadline until(kHolderWaitMs);
+    for (int i = 0; i < count; ++i)
+        files->Item(i).RemoveWithin(until);
 }

@@ -1,8 +1,10 @@
 #include "Detection.h"
 
 #include "AnsiPath.h"
+#include "HolderWait.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/Exceptions.h"
+#include "platform/FileHolders.h"
 #include "platform/SysUtils.h"
 
 DetectionServices DetectionServices::For(const LockLibrary& lock)
@@ -16,12 +18,18 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.lockAppend = [append = lock.append](const std::string& path) { append(path.c_str()); };
     services.lockRemove = [remove = lock.remove](const std::string& path) { remove(path.c_str()); };
     services.fileSteps = TestFileSteps::Platform();
+    services.fileHolders = OtherProgramsHolding;
     return services;
 }
 
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)
 {
     return folder + L"TamrelDetectFile_" + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
+}
+
+std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)
+{
+    return folder + L"TamrelDetectCtrl_" + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
 }
 
 namespace {
@@ -48,9 +56,17 @@ SYSTEMTIME NextMoment(const DetectionServices& services, const SYSTEMTIME& then)
     return now;
 }
 
-// The test file of the moment `now` in `folder`, created fresh; when its
-// name is taken, the next moment's, a few times.
-TestFile CreateTestFile(const std::wstring& folder, SYSTEMTIME now, const DetectionServices& services)
+// A detection's two files: the test file, and its control beside it, made
+// with the same steps and never given to the lock.
+struct TestFiles {
+    TestFile test;
+    TestFile control;
+};
+
+// The test file of the moment `now` in `folder` and its control, created
+// fresh; when a name is taken, the next moment's, a few times.
+TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const DetectionServices& services,
+                          const KeepTestFile& keep)
 {
     for (int attempt = 1;; ++attempt) {
         std::wstring path = TestFilePath(folder, now);
@@ -64,7 +80,16 @@ TestFile CreateTestFile(const std::wstring& folder, SYSTEMTIME now, const Detect
                             L"which has characters outside the system's code page");
         bool nameTaken = false;
         try {
-            return TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken);
+            TestFile test = TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken);
+            try {
+                return {std::move(test), TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken)};
+            } catch (const EIniFileException&) {
+                // The test file is fresh and empty: nothing but a passing holder keeps it.
+                test.RemoveWithin(Deadline(kHolderWaitMs));
+                if (test.Held())
+                    keep(std::move(test));
+                throw;
+            }
         } catch (const EIniFileException&) {
             if (!nameTaken || attempt == kNameAttempts)
                 throw;
@@ -73,37 +98,121 @@ TestFile CreateTestFile(const std::wstring& folder, SYSTEMTIME now, const Detect
     }
 }
 
+// What the delete attempt found.
+enum class Attempt {
+    Works,         // the test file's delete refused, the control's taken straight after
+    NotWorking,    // the test file deleted
+    HeldByOthers,  // both refused until the bound: the refusal proves nothing
+    ControlLost,   // the control file was taken away from its path
+    TestFileLost,  // the test file was taken away from its path, or its delete did not happen
+    Lingers,       // the system took the test file's delete, yet its name stands
+};
+
+Attempt AttemptDelete(TestFile& file, TestFile& control)
+{
+    const Deadline until(kHolderWaitMs);
+    for (;;) {
+        switch (file.TryDelete()) {
+        case DeleteOutcome::Refused:
+            break;
+        case DeleteOutcome::Deleted:
+            return Attempt::NotWorking;
+        case DeleteOutcome::Lingers:
+            return Attempt::Lingers;
+        case DeleteOutcome::Missing:
+        case DeleteOutcome::NotThisFile:
+            return Attempt::TestFileLost;
+        }
+        // The test file refused its delete; a control that another program
+        // holds refuses too, and then the refusal may be that program's.
+        switch (control.TryDelete()) {
+        case DeleteOutcome::Deleted:
+            return Attempt::Works;
+        case DeleteOutcome::Refused:
+            break;
+        case DeleteOutcome::Lingers:
+        case DeleteOutcome::Missing:
+        case DeleteOutcome::NotThisFile:
+            return Attempt::ControlLost;
+        }
+        if (until.Passed())
+            return Attempt::HeldByOthers;
+        Deadline::Pause();
+    }
+}
+
+// The words for programs that the system names as holding the file.
+std::wstring HeldBy(const std::vector<std::wstring>& programs)
+{
+    if (programs.empty())
+        return L"another program";
+    std::wstring text = programs.size() == 1 ? L"another program, " : L"other programs, ";
+    for (size_t i = 0; i < programs.size(); ++i)
+        text += (i ? L", " : L"") + programs[i];
+    return text + L",";
+}
+
 }  // namespace
 
 DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep)
 {
     // The name's time is the click's, not the lookup's.
     const SYSTEMTIME now = services.localTime();
-    TestFile file = CreateTestFile(folder(), now, services);
+    TestFiles files = CreateTestFiles(folder(), now, services, keep);
+    TestFile& file = files.test;
+    TestFile& control = files.control;
+    control.ServeAsControlOf(file.Path());
+    // Removes what is not the lock's to hold, waiting for passing holders
+    // until `until`; what remains goes to the clean-up.
+    const auto keepRemaining = [&](bool removeTestFile, const Deadline& until) {
+        control.RemoveWithin(until);
+        if (removeTestFile)
+            file.RemoveWithin(until);
+        if (control.Held())
+            file.AttachControl(std::move(control));
+        if (file.Held() || file.Locked() || !file.RemainingControlPath().empty())
+            keep(std::move(file));
+    };
+    const Deadline proof(kHolderWaitMs);
     try {
         file.WriteEntry(services.fileSteps);
+        control.WriteEntry(services.fileSteps);
         file.MakeReadOnly(services.fileSteps);
-        file.ProveDeletable();
+        control.MakeReadOnly(services.fileSteps);
+        file.ProveDeletable(proof);
+        control.ProveDeletable(proof);
     } catch (...) {
-        file.Remove();
-        if (file.Held())
-            keep(std::move(file));
+        keepRemaining(true, proof);
         throw;
     }
     services.lockAppend(file.AnsiPath());
     file.MarkLocked();
-    const DeleteOutcome deleted = file.TryDelete();
-    DetectionOutcome outcome{file.Path(), deleted == DeleteOutcome::Refused};
+    const Attempt attempt = AttemptDelete(file, control);
+    const std::wstring path = file.Path();
+    // Asked while the holders still hold, before anything lets go.
+    const std::vector<std::wstring> holders =
+        attempt == Attempt::HeldByOthers && services.fileHolders ? services.fileHolders(path) : std::vector<std::wstring>();
     // Kept whatever came of it: the clean-up takes the path out of the lock.
-    keep(std::move(file));
-    // A file that is no longer at its path was not offered for deletion, and
-    // one whose delete did not happen was not deleted: neither proves
-    // anything about the lock.
-    if (deleted == DeleteOutcome::Missing || deleted == DeleteOutcome::NotThisFile)
-        throw Exception(L"Unable to test " + outcome.path + L": the test file was taken away from its path while " +
+    keepRemaining(false, Deadline(attempt == Attempt::HeldByOthers ? 0 : kHolderWaitMs));
+    switch (attempt) {
+    case Attempt::Works:
+        return {path, true};
+    case Attempt::NotWorking:
+        return {path, false};
+    case Attempt::HeldByOthers:
+        throw Exception(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file and a control " +
+                        L"file beside it open at the delete attempt, so its refusal may not be the lock's");
+    case Attempt::ControlLost:
+        throw Exception(L"Unable to test " + path + L": the control file beside it was taken away from its path");
+    case Attempt::TestFileLost:
+        // A file that is no longer at its path was not offered for deletion, and
+        // one whose delete did not happen was not deleted: neither proves
+        // anything about the lock.
+        throw Exception(L"Unable to test " + path + L": the test file was taken away from its path while " +
                         L"it was under the lock");
-    if (deleted == DeleteOutcome::Lingers)
-        throw Exception(L"Unable to test " + outcome.path + L": the system reported the test file deleted, but it " +
-                        L"is still there (the folder may refuse deletions)");
-    return outcome;
+    case Attempt::Lingers:
+        break;
+    }
+    throw Exception(L"Unable to test " + path + L": the system reported the test file deleted, but it " +
+                    L"is still there (the folder may refuse deletions)");
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "TestFile.h"
 #include "VostrinApi.h"
@@ -20,6 +21,8 @@ struct DetectionServices {
     std::function<void(const std::string& ansiPath)> lockAppend;
     std::function<void(const std::string& ansiPath)> lockRemove;
     TestFileSteps fileSteps;
+    // The other programs that hold a file open, by name, where the system can tell.
+    std::function<std::vector<std::wstring>(const std::wstring& path)> fileHolders;
 
     // The local clock, the platform's file steps and the given lock library.
     static DetectionServices For(const LockLibrary& lock);
@@ -27,6 +30,9 @@ struct DetectionServices {
 
 // Folder (ending in a backslash) + "TamrelDetectFile_" + 17-digit local timestamp.
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
+// The test file's control beside it, never given to the lock: "TamrelDetectCtrl_"
+// and the same timestamp, a path of the same length.
+std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
 
 // The folder of a detection, ending in a backslash; looked up once the time is read.
 using FolderLookup = std::function<std::wstring()>;
@@ -42,10 +48,15 @@ struct DetectionOutcome {
 };
 
 // One detection: reads the local time, looks up the folder, creates and
-// writes the test file (at the next moment's name when that of this moment
-// is taken, a few times), makes it read-only, proves that the delete can reach
-// it, puts it under the lock and tries to delete it. The file goes to `keep`
-// before the outcome is returned.
+// writes the test file and its control file (at the next moment's names when
+// those of this moment are taken, a few times), makes both read-only, proves
+// that the delete can reach them (waiting for a holder that lets go soon),
+// puts the test file under the lock and tries to delete it, then the
+// control. The lock works when the test file's delete is refused and the
+// control's, tried straight after it, is not: a refusal of both is another
+// program's (or a lock's that guards more than the path), tried again until
+// the holder lets go or a bound passes. The file goes to `keep` before the
+// outcome is returned, with the control attached where it remains.
 // Throws Exception before anything is written when the path has no exact
 // ANSI form or MAX_PATH characters or more, EIniFileException "Unable to write to <path>" when the file
 // cannot be created fresh and written, and Exception "Unable to test
@@ -53,5 +64,6 @@ struct DetectionOutcome {
 // the lock. The lock is then never called, and the file is removed at once
 // or, where that is refused, handed to `keep`. Throws Exception "Unable to
 // test <path>: ..." too when the file was taken away from its path while
-// under the lock; it has gone to `keep` then, for the lock's release.
+// under the lock, and when another program held both files until the bound;
+// it has gone to `keep` then, for the lock's release.
 DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep);

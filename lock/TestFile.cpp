@@ -75,23 +75,29 @@ void TestFile::MakeReadOnly(const TestFileSteps& steps)
 {
     // A verdict on a file that is not read-only would test another case.
     if (!steps.setAttributes(identity_.Get(), FILE_ATTRIBUTE_READONLY))
-        RefuseTest(path_, L"the test file cannot be made read-only (system error " + IntToStr(GetLastError()) + L")");
+        RefuseTest(testFilePath(), L"the " + kind() + L" cannot be made read-only (system error " +
+                                       IntToStr(GetLastError()) + L")");
 }
 
-void TestFile::ProveDeletable()
+void TestFile::ProveDeletable(const Deadline& until)
 {
     name_.Reset();
-    switch (ReachForDelete(path_, identity_.Get(), id_)) {
+    DeleteOutcome outcome = ReachForDelete(path_, identity_.Get(), id_);
+    while ((outcome == DeleteOutcome::Refused) && !until.Passed()) {
+        Deadline::Pause();
+        outcome = ReachForDelete(path_, identity_.Get(), id_);
+    }
+    switch (outcome) {
     case DeleteOutcome::Deleted:
         return;
     case DeleteOutcome::Refused:
     case DeleteOutcome::Lingers:  // not an answer short of the delete
-        RefuseTest(path_, L"the tool cannot delete its test file even without the lock (system error " +
+        RefuseTest(testFilePath(), L"the tool cannot delete its " + kind() + L" even without the lock (system error " +
                               IntToStr(GetLastError()) + L"); another program may hold it open");
     case DeleteOutcome::Missing:
-        RefuseTest(path_, L"the test file was taken away from its path");
+        RefuseTest(testFilePath(), L"the " + kind() + L" was taken away from its path");
     case DeleteOutcome::NotThisFile:
-        RefuseTest(path_, L"something else was put at the test file's path");
+        RefuseTest(testFilePath(), L"something else was put at the " + kind() + L"'s path");
     }
 }
 
@@ -116,4 +122,22 @@ void TestFile::Remove()
     name_.Reset();
     if (identity_)
         TryDelete();
+    if (control_)
+        control_->Remove();
+}
+
+void TestFile::RemoveWithin(const Deadline& until)
+{
+    Remove();
+    while ((Held() || (control_ && control_->Held())) && !until.Passed()) {
+        Deadline::Pause();
+        Remove();
+    }
+}
+
+void TestFile::AttachControl(TestFile&& control) { control_ = std::make_unique<TestFile>(std::move(control)); }
+
+std::wstring TestFile::RemainingControlPath() const
+{
+    return control_ && control_->Remains() ? control_->Path() : std::wstring();
 }

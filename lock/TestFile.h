@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "FileThroughHandle.h"
+#include "HolderWait.h"
 #include "LiveMark.h"
 #include "platform/Handle.h"
 
@@ -51,9 +53,10 @@ public:
     // Lets go of the tool's hold on the name, so that only handles that
     // stand in nobody's way remain, and proves that the delete attempt can
     // reach the file: every step of it but the delete, the file put back as
-    // it was. Throws Exception naming the path and the reason when it cannot,
+    // it was. A refusal is tried again until `until`, for a holder that lets
+    // go. Throws Exception naming the path and the reason when it cannot,
     // for then a refused delete would be the tool's, not the lock's.
-    void ProveDeletable();
+    void ProveDeletable(const Deadline& until);
     // The path was handed to the lock: the clean-up takes it out again.
     void MarkLocked() noexcept { locked_ = true; }
     // The delete attempt: deletes only if the file at the path is still
@@ -63,8 +66,17 @@ public:
     DeleteOutcome TryDelete();
     // Clears read-only and deletes, only if the file at the path is still
     // this one; whatever else stands there is left as it is. Stops following
-    // the file unless it is still there, the tool's own, and refused.
+    // the file unless it is still there, the tool's own, and refused. An
+    // attached control file goes the same way.
     void Remove();
+    // Remove, tried again while the file is refused, until `until`.
+    void RemoveWithin(const Deadline& until);
+    // A control file that could not be removed yet goes with this file to
+    // its clean-up.
+    void AttachControl(TestFile&& control);
+    // This file is the control of the test file at `testFilePath`: its
+    // refusals name that test, and this file as its control file.
+    void ServeAsControlOf(const std::wstring& testFilePath) { testFilePath_ = testFilePath; }
 
     const std::wstring& Path() const noexcept { return path_; }
     const std::string& AnsiPath() const noexcept { return ansiPath_; }
@@ -73,11 +85,15 @@ public:
     bool Held() const noexcept { return static_cast<bool>(identity_); }
     // Still there after a removal: held, or its name still stood after a delete.
     bool Remains() const noexcept { return Held() || lingers_; }
+    // The attached control file's path, where it remains; else empty.
+    std::wstring RemainingControlPath() const;
 
 private:
     TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id,
              LiveMark live);
     [[noreturn]] void RefuseWrite() const;
+    const std::wstring& testFilePath() const noexcept { return testFilePath_.empty() ? path_ : testFilePath_; }
+    std::wstring kind() const { return testFilePath_.empty() ? L"test file" : L"control file"; }
 
     std::wstring path_;
     std::string ansiPath_;
@@ -94,4 +110,6 @@ private:
     bool lingers_ = false;
     // Made before the file, so that no release ever sees it unmarked.
     LiveMark live_;
+    std::unique_ptr<TestFile> control_;
+    std::wstring testFilePath_;  // of the test file whose control this is; empty for a test file
 };

@@ -9,7 +9,8 @@
 // STANDIN_LOCK_EXCLUSIVE=1 holds the file as a lock may that wants it to
 // itself: opened with delete access and shared with no one.
 // STANDIN_LOCK_KEEPS=1 never lets go: VsRemove releases nothing (the holds
-// end with the process).
+// end with the process). STANDIN_LOCK_DELAY_MS=n takes n milliseconds inside
+// VsAppend, as a lock whose service answers slowly or times out.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -30,6 +31,9 @@
 #endif
 #ifndef STANDIN_LOCK_KEEPS
 #define STANDIN_LOCK_KEEPS 0
+#endif
+#ifndef STANDIN_LOCK_DELAY_MS
+#define STANDIN_LOCK_DELAY_MS 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -211,6 +215,8 @@ extern "C" void __stdcall VsAppend(const char* path)
     Journal("append", path, held);
     ReleaseSRWLockExclusive(&g_guard);
     WaitForRelease();
+    if (STANDIN_LOCK_DELAY_MS > 0)
+        Sleep(STANDIN_LOCK_DELAY_MS);
 }
 
 extern "C" void __stdcall VsRemove(const char* path)

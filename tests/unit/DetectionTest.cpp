@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "lock/DesktopPath.h"
 #include "lock/CleanUp.h"
@@ -371,11 +372,12 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
         SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
         events.clear();
         DetectionServices services = Services(lockHolds);
-        ScopedHandle scanner;
+        // It holds each new file, the control beside the test file too.
+        std::vector<ScopedHandle> scanner;
         services.fileSteps.writeEntry = [&](const std::wstring& p) {
             TestFileSteps::Platform().writeEntry(p);
-            scanner = ScopedHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                               OPEN_EXISTING, 0, nullptr));
+            scanner.emplace_back(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
         };
         TestFileList kept;
         try {
@@ -387,15 +389,76 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
                                        L": the tool cannot delete its test file even without the lock (system error 32)" +
                                        L"; another program may hold it open");
         }
-        ASSERT_TRUE(scanner) << "error " << GetLastError();
+        ASSERT_EQ(scanner.size(), 2u);
+        EXPECT_TRUE(scanner[0] && scanner[1]) << "error " << GetLastError();
         EXPECT_TRUE(events.empty()) << "the lock was asked";
-        ASSERT_EQ(folder.FileNames().size(), 1u);
+        EXPECT_EQ(folder.FileNames().size(), 2u) << "the test file and its control";
 
-        // Once the scanner lets go, the clean-up removes it; the lock never had it.
-        scanner.Reset();
+        // Once the scanner lets go, the clean-up removes both; the lock never had them.
+        scanner.clear();
         CleanUpTestFiles(&kept, services);
         EXPECT_TRUE(folder.FileNames().empty());
         EXPECT_TRUE(events.empty()) << "a path the lock never had was handed to it";
+    }
+}
+
+// Another program that opens both new files (a scanner, a sync client) and
+// holds them across the delete attempt: its refusal is never the lock's.
+TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
+{
+    const struct {
+        const char* what;
+        bool lockHolds;
+        DWORD heldForMs;  // INFINITE: until the test ends
+        const wchar_t* verdict;  // null: no verdict
+    } cases[] = {
+        {"held 300 ms, lock that holds nothing", false, 300, kVerdictNotWorking},
+        {"held 300 ms, lock that holds", true, 300, kVerdictWorks},
+        {"held on, lock that holds nothing", false, INFINITE, nullptr},
+        {"held on, lock that holds", true, INFINITE, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        events.clear();
+        files.reset();
+        DetectionServices services = Services(c.lockHolds);
+        std::vector<ScopedHandle> held;
+        HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread holder;
+        const auto append = services.lockAppend;
+        services.lockAppend = [&](const std::string& ansi) {
+            append(ansi);
+            std::wstring control = Widened(ansi);
+            control.replace(control.rfind(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
+            for (const std::wstring& p : {Widened(ansi), control})
+                held.emplace_back(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+            holder = std::thread([&, ms = c.heldForMs] {
+                WaitForSingleObject(letGo, ms);
+                held.clear();
+            });
+        };
+        services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
+        files = std::make_unique<TestFileList>();
+        try {
+            const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+            EXPECT_EQ(std::wstring(outcome.Verdict()), c.verdict ? c.verdict : L"(no verdict)");
+        } catch (const Exception& e) {
+            EXPECT_EQ(c.verdict, nullptr) << testing::PrintToString(e.Message());
+            ASSERT_EQ(files->Count(), 1);
+            EXPECT_EQ(e.Message(), L"Unable to test " + files->Item(0).Path() +
+                                       L": another program, Scanner (42), held the test file and a control file "
+                                       L"beside it open at the delete attempt, so its refusal may not be the lock's");
+        }
+        ASSERT_EQ(held.size() + (c.heldForMs == INFINITE ? 0 : 2), 2u) << "error " << GetLastError();
+        SetEvent(letGo);
+        holder.join();
+        CloseHandle(letGo);
+        ASSERT_EQ(files->Count(), 1);
+        EXPECT_EQ(Only("append").size(), 1u);
+        CleanUpTestFiles(files.get(), services);
+        EXPECT_EQ(Only("remove").size(), 1u);
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
 }
 
