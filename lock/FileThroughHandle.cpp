@@ -1,5 +1,7 @@
 #include "FileThroughHandle.h"
 
+#include "platform/ProcAddress.h"
+
 namespace {
 
 // The file at a path, opened for deletion and proven to be the expected
@@ -91,6 +93,38 @@ bool SetAttributesOf(HANDLE file, DWORD attributes)
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
+bool DeleteFileAsksExtendedDisposition() noexcept
+{
+    // The version as it is: GetVersionExW answers 6.2 to a program whose
+    // manifest names no Windows 10.
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    static const bool asks = [] {
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        const auto get = ProcAddress<GetVersion>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+        return get && get(&version) == 0 && version.dwMajorVersion >= 10 && version.dwBuildNumber >= 18362;
+    }();
+    return asks;
+}
+
+bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFirst)
+{
+    if (extendedFirst) {
+        // No FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE: read-only is the caller's to clear.
+        FileDispositionInfoExtended extended{kDispositionDelete | kDispositionPosixSemantics};
+        if (set(file, kFileDispositionInfoEx, &extended, sizeof extended))
+            return true;
+        // An unknown class or a file system without POSIX semantics (FAT,
+        // ReFS, many network servers), as DeleteFileW falls back; any other
+        // error is the answer to the delete itself.
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+            return false;
+    }
+    FILE_DISPOSITION_INFO classic{TRUE};
+    return set(file, FileDispositionInfo, &classic, sizeof classic) != FALSE;
+}
+
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const FileId& id)
 {
     DeleteReach reach = Reach(path, identity, id);
@@ -98,8 +132,7 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const 
         PutBack(reach, identity);
         return reach.outcome;
     }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (SetFileInformationByHandle(reach.file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
+    if (MarkForDeletion(reach.file.Get()))
         return DeleteOutcome::Deleted;
     PutBack(reach, identity);
     return DeleteOutcome::Refused;

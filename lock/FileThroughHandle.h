@@ -4,6 +4,7 @@
 // the file it was opened on.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,30 @@ enum class DeleteOutcome {
 // Why an open of the file at a path just failed (GetLastError): Missing
 // when nothing stands there, else Refused.
 DeleteOutcome FailedOpenOutcome();
+
+// The extended disposition of Windows 10 version 1607, which the headers
+// leave out for the oldest Windows these programs name.
+inline constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct FileDispositionInfoExtended {
+    DWORD Flags;
+};
+inline constexpr DWORD kDispositionDelete = 0x1, kDispositionPosixSemantics = 0x2;
+
+// SetFileInformationByHandle, or what a test puts in its place.
+using SetFileInformation = std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_CLASS, void* information, DWORD size)>;
+
+// DeleteFileW on this system asks for the extended disposition with POSIX
+// semantics first: Windows 10 version 1903 (build 18362) and later.
+bool DeleteFileAsksExtendedDisposition() noexcept;
+
+// Marks the open file for deletion as DeleteFileW does on the system it runs
+// on: where `extendedFirst`, the extended disposition with POSIX semantics
+// (on NTFS it removes the name at once and takes a file with a mapped view),
+// and the classic disposition where the system or the file system does not
+// know that class; elsewhere the classic one alone. True when the system
+// took the delete.
+bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInformationByHandle,
+                     bool extendedFirst = DeleteFileAsksExtendedDisposition());
 
 // Deletes the file at `path` if, and only if, it is the file that
 // `identity` holds open, whose FileId is `id`. `identity` changes the attributes: read-only is
