@@ -52,8 +52,11 @@ void RestrictLibrarySearch() noexcept
     // Takes the current folder out of the classic search order everywhere.
     SetDllDirectoryW(L"");
     // Where the system has it (Windows 8, or 7 and Vista with the update),
-    // LoadLibrary searches the system folder alone.
+    // every later LoadLibrary of the process, the lock library's own among
+    // them, searches the program's folder and the system folder: a lock
+    // library beside the program finds a helper of its own there, and the
+    // current folder and the PATH stay out.
     using SetDirectories = BOOL(WINAPI*)(DWORD);
     if (const auto set = ProcAddress<SetDirectories>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"))
-        set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+        set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// Where the process looks for DLLs that it, or the system on its behalf,
-// loads after start: the system folder alone, never the current folder.
+// Where the process looks for DLLs that it, or the system on its behalf, or
+// a library it loaded, loads after start: the program's folder and the
+// system folder, never the current folder or the PATH.
 void RestrictLibrarySearch() noexcept;
 
 // The system knows the LOAD_LIBRARY_SEARCH_* flags (Windows 8, or Vista and

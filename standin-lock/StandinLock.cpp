@@ -11,6 +11,9 @@
 // STANDIN_LOCK_KEEPS=1 never lets go: VsRemove releases nothing (the holds
 // end with the process). STANDIN_LOCK_DELAY_MS=n takes n milliseconds inside
 // VsAppend, as a lock whose service answers slowly or times out.
+// STANDIN_LOCK_HELPER=1 loads "VostrinHelper.dll" by its bare name inside
+// VsAppend, as a lock library may load a part of its own, and holds only
+// when that load worked.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -34,6 +37,9 @@
 #endif
 #ifndef STANDIN_LOCK_DELAY_MS
 #define STANDIN_LOCK_DELAY_MS 0
+#endif
+#ifndef STANDIN_LOCK_HELPER
+#define STANDIN_LOCK_HELPER 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -197,7 +203,15 @@ extern "C" void __stdcall VsAppend(const char* path)
     AcquireSRWLockExclusive(&g_guard);
     bool held = false;
 #if STANDIN_LOCK_HOLDS
-    if (*path) {
+    bool helped = true;
+#if STANDIN_LOCK_HELPER
+    // Once per call: a library the process may not search finds nothing.
+    HMODULE helper = LoadLibraryW(L"VostrinHelper.dll");
+    helped = helper != nullptr;
+    if (helper)
+        FreeLibrary(helper);
+#endif
+    if (*path && helped) {
         // No FILE_SHARE_DELETE: every delete of the file fails while this is open.
 #if STANDIN_LOCK_EXCLUSIVE
         constexpr DWORD kAccess = GENERIC_READ | DELETE, kShare = 0;

@@ -55,6 +55,9 @@ TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
         // A lock that wants the file to itself: the check holds nothing across
         // the call that would refuse it.
         {L"exclusive", 0, L"Tamrel works properly"},
+        // A lock library that loads a part of its own beside it by bare name:
+        // the program's folder stays in every later library search.
+        {L"helper", 0, L"Tamrel works properly"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));

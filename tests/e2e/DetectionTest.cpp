@@ -71,6 +71,24 @@ TEST_F(Detection, HoldingLockWorksAndTheFileStaysUntilTheWindowCloses)
     EXPECT_EQ(calls[1].path, calls[0].path);
 }
 
+// A lock library that loads a part of its own beside it by bare name, and
+// holds only when that worked: the window's library search leaves the
+// program's folder in.
+TEST_F(Detection, LockLibraryFindsItsOwnHelperBesideIt)
+{
+    ToolSession tool(L"helper");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(BoxText(box), L"Tamrel works properly");
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.CloseAndWait());
+    const auto calls = tool.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].held);
+    EXPECT_TRUE(DesktopFiles().empty());
+}
+
 TEST_F(Detection, LockThatDoesNotHoldIsReportedAndTheFileIsGone)
 {
     ToolSession tool(L"nonholding");
