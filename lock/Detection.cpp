@@ -82,7 +82,7 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Dete
         try {
             TestFile test = TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken);
             try {
-                return {std::move(test), TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken)};
+                return {std::move(test), TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken, false)};
             } catch (const EIniFileException&) {
                 // The test file is fresh and empty: nothing but a passing holder keeps it.
                 test.RemoveWithin(Deadline(kHolderWaitMs));
@@ -179,8 +179,9 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
         control.WriteEntry(services.fileSteps);
         file.MakeReadOnly(services.fileSteps);
         control.MakeReadOnly(services.fileSteps);
+        // The control needs no proof: its refusal at the attempt is tried
+        // again until the bound, and one that never takes gives no verdict.
         file.ProveDeletable(proof);
-        control.ProveDeletable(proof);
     } catch (...) {
         keepRemaining(true, proof);
         throw;

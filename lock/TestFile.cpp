@@ -41,9 +41,9 @@ TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, S
 {
 }
 
-TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken)
+TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken, bool marked)
 {
-    LiveMark live = LiveMark::For(path);
+    LiveMark live = marked ? LiveMark::For(path) : LiveMark();
     // CREATE_NEW takes nothing that exists and follows no link, dangling or not.
     ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -36,8 +36,9 @@ public:
     // does a folder that refuses writes. `ansiPath` is the path's exact form
     // for the lock library. Throws EIniFileException "Unable to write to
     // <path>"; `nameTaken`, when given, tells whether something already
-    // stood at the name.
-    static TestFile CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken = nullptr);
+    // stood at the name. A file that the lock is never given (a control
+    // file) needs no live mark: no release takes its name for a leftover.
+    static TestFile CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken = nullptr, bool marked = true);
 
     TestFile(TestFile&&) = default;
     TestFile& operator=(TestFile&&) = default;
