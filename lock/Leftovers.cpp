@@ -6,6 +6,7 @@
 
 #include "AnsiPath.h"
 #include "FileThroughHandle.h"
+#include "HolderWait.h"
 #include "LiveMark.h"
 #include "TestFile.h"
 #include "platform/FolderPath.h"
@@ -25,8 +26,10 @@ std::vector<std::wstring> CandidateNames(const std::wstring& folder)
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
-        // The pattern also matches short names; the long name decides.
-        if (IsTestFileName(data.cFileName))
+        // The pattern also matches short names; the long name decides. A
+        // folder is never one (it would not open as a file, and count as one
+        // that cannot be opened).
+        if (IsTestFileName(data.cFileName) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             names.emplace_back(data.cFileName);
     } while (FindNextFileW(find, &data));
     FindClose(find);
@@ -88,6 +91,8 @@ bool IsTestFileName(const std::wstring& name)
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
 {
     LeftoverCount count;
+    // One bound for the whole release: a passing holder is waited for, one that stays costs it once.
+    const Deadline until(kHolderWaitMs);
     const std::wstring finalFolder = FinalFolderPath(folder);
     for (const std::wstring& name : CandidateNames(folder)) {
         const std::wstring path = folder + name;
@@ -100,10 +105,14 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         }
         ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
+        while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !until.Passed()) {
+            Deadline::Pause();  // a scanner's or an indexer's moment
+            file = OpenAtPath(path, GENERIC_READ, kShareAll);
+        }
         if (!file) {
-            // Held by a program that shares it with no one: it may be one of
-            // the tools' own, and it certainly remains.
-            if (GetLastError() == ERROR_SHARING_VIOLATION)
+            // Held so that no one can read it, or refused to this account: it
+            // may be one of the tools' own, and it certainly remains.
+            if (FailedOpenOutcome() != DeleteOutcome::Missing)
                 ++count.failed;
             continue;
         }
@@ -116,7 +125,11 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         if (!IsEntryOf(file.Get(), finalFolder, name))
             continue;
         services.lockRemove(*ansi);
-        const DeleteOutcome outcome = DeleteLeftover(path, file.Get());
+        DeleteOutcome outcome = DeleteLeftover(path, file.Get());
+        while (outcome == DeleteOutcome::Refused && !until.Passed()) {
+            Deadline::Pause();
+            outcome = DeleteLeftover(path, file.Get());
+        }
         file.Reset();  // letting go completes the delete
         if ((outcome == DeleteOutcome::Deleted && !NameStands(path)) || outcome == DeleteOutcome::Missing)
             ++count.released;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "support/Detect.h"
 #include "support/Links.h"
@@ -161,22 +162,87 @@ TEST_F(Leftovers, OneHeldByAnotherProgramIsCountedAsNotReleased)
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
 }
 
-// A leftover that is gone by the time it would be deleted (someone else
-// removed it once the lock let go) counts as released: none remains.
-TEST_F(Leftovers, OneThatVanishesAfterTheUnlockCountsAsReleased)
+// What happens at the leftover's name once the lock has let go of it.
+// Gone (deleted, or moved away) counts as released: none remains. Swapped
+// for another file: that file is left as it is, and the leftover, moved
+// away, was not released.
+TEST_F(Leftovers, WhatBecomesOfTheNameAfterTheUnlockDecidesTheCount)
 {
-    const std::wstring path = Leftover();
-    DetectionServices services = Services();
-    const auto unlock = services.lockRemove;
-    services.lockRemove = [&](const std::string& ansi) {
-        unlock(ansi);
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
+    const struct {
+        const char* what;
+        int released, failed;
+        bool swapped;
+    } cases[] = {
+        {"deleted", 1, 0, false},
+        {"moved away", 1, 0, false},
+        {"moved away and another file put there", 0, 1, true},
     };
-    const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
-    EXPECT_FALSE(FileExists(path));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = Leftover();
+        const std::wstring away = elsewhere.Path() + L"away" + std::to_wstring(++n);
+        DetectionServices services = Services();
+        const auto unlock = services.lockRemove;
+        services.lockRemove = [&](const std::string& ansi) {
+            unlock(ansi);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (std::string(c.what) == "deleted") {
+                DeleteFileW(path.c_str());
+                return;
+            }
+            EXPECT_TRUE(MoveFileW(path.c_str(), away.c_str())) << "error " << GetLastError();
+            if (c.swapped)
+                WriteBytes(path, kWrittenBytes, FILE_ATTRIBUTE_NORMAL);
+        };
+        const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
+        EXPECT_EQ(count.released, c.released);
+        EXPECT_EQ(count.failed, c.failed);
+        EXPECT_EQ(FileExists(path), c.swapped);
+        if (c.swapped) {
+            EXPECT_EQ(ReadFileBytes(path), kWrittenBytes) << "the file put there was changed";
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        }
+    }
+}
+
+// A leftover that this account may not open, or that a scanner holds for a
+// moment: the first counts as remaining, never as passed over; the second is
+// waited for and released.
+TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
+{
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "a file this account may not read is made with the host's chmod";
+    const std::wstring refused = Leftover();
+    ImportedLockLibrary().remove(std::string(refused.begin(), refused.end()).c_str());
+    ASSERT_TRUE(RunHostCommand(L"chmod 000 '" + HostPath(refused) + L"'"));
+    ScopedHandle probe(CreateFileW(refused.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (probe) {
+        probe.Reset();
+        RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'");
+        GTEST_SKIP() << "this account reads a file of mode 000 (root): the refusal cannot be made";
+    }
+
+    const std::wstring passing = Leftover();
+    ImportedLockLibrary().remove(std::string(passing.begin(), passing.end()).c_str());
+    HANDLE scanner = CreateFileW(passing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(scanner, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    std::thread letGo([scanner] {
+        Sleep(100);
+        CloseHandle(scanner);
+    });
+
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+    letGo.join();
+    EXPECT_EQ(count.failed, 1);
     EXPECT_EQ(count.released, 1);
-    EXPECT_EQ(count.failed, 0);
+    EXPECT_FALSE(count.AllReleased());
+    EXPECT_TRUE(NameExists(refused));
+    EXPECT_FALSE(FileExists(passing));
+
+    ASSERT_TRUE(RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'"));
+    EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
 }
 
 // A running program's test file is never a leftover: its lock must go on
