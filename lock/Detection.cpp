@@ -34,26 +34,21 @@ std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& local
 
 namespace {
 
-// Names tried when the one of this moment is taken (another check started
-// in the same clock step): each a later moment of the clock.
-constexpr int kNameAttempts = 5;
+// How long names are tried when the one of this moment is taken (other
+// checks started in the same clock step, which is 15.6 ms on Windows, or
+// names that someone planted): each a millisecond after the last one tried.
+constexpr DWORD kNamingMs = 2000;
 
-bool SameMoment(const SYSTEMTIME& a, const SYSTEMTIME& b)
+SYSTEMTIME MillisecondAfter(const SYSTEMTIME& then)
 {
-    return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
-           a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
-}
-
-// The clock's next reading after `then`, waiting a tenth of a second at most
-// (a clock that stands still gives `then` back).
-SYSTEMTIME NextMoment(const DetectionServices& services, const SYSTEMTIME& then)
-{
-    SYSTEMTIME now = services.localTime();
-    for (int wait = 0; wait < 100 && SameMoment(now, then); ++wait) {
-        Sleep(1);
-        now = services.localTime();
-    }
-    return now;
+    FILETIME time{};
+    if (!SystemTimeToFileTime(&then, &time))
+        return then;
+    ULARGE_INTEGER ticks{{time.dwLowDateTime, time.dwHighDateTime}};
+    ticks.QuadPart += 10000;  // 100-ns units
+    time = {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME next = then;
+    return FileTimeToSystemTime(&time, &next) ? next : then;
 }
 
 // A detection's two files: the test file, and its control beside it, made
@@ -64,11 +59,11 @@ struct TestFiles {
 };
 
 // The test file of the moment `now` in `folder` and its control, created
-// fresh; when a name is taken, the next moment's, a few times.
-TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const DetectionServices& services,
-                          const KeepTestFile& keep)
+// fresh; when a name is taken, those of the next millisecond, for a while.
+TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const KeepTestFile& keep)
 {
-    for (int attempt = 1;; ++attempt) {
+    const Deadline until(kNamingMs);
+    for (;;) {
         std::wstring path = TestFilePath(folder, now);
         // The INI writer takes no longer path, and what it makes of one is not ours to clean up.
         if (path.size() >= MAX_PATH)
@@ -91,10 +86,10 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Dete
                 throw;
             }
         } catch (const EIniFileException&) {
-            if (!nameTaken || attempt == kNameAttempts)
+            if (!nameTaken || until.Passed())
                 throw;
         }
-        now = NextMoment(services, now);
+        now = MillisecondAfter(now);
     }
 }
 
@@ -158,7 +153,7 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
 {
     // The name's time is the click's, not the lookup's.
     const SYSTEMTIME now = services.localTime();
-    TestFiles files = CreateTestFiles(folder(), now, services, keep);
+    TestFiles files = CreateTestFiles(folder(), now, keep);
     TestFile& file = files.test;
     TestFile& control = files.control;
     control.ServeAsControlOf(file.Path());

@@ -48,8 +48,8 @@ struct DetectionOutcome {
 };
 
 // One detection: reads the local time, looks up the folder, creates and
-// writes the test file and its control file (at the next moment's names when
-// those of this moment are taken, a few times), makes both read-only, proves
+// writes the test file and its control file (at the names of the next
+// millisecond when those of this moment are taken, for up to 2 s), makes both read-only, proves
 // that the delete can reach the test file (waiting for a holder that lets go soon),
 // puts the test file under the lock and tries to delete it, then the
 // control. The lock works when the test file's delete is refused and the

@@ -41,6 +41,15 @@ TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, S
 {
 }
 
+bool IsNameTaken(DWORD createError, const std::wstring& path)
+{
+    // Windows answers ERROR_ACCESS_DENIED for a name whose file is deleted
+    // while another program still holds it ("DeleteFile", Remarks); a
+    // folder that refuses new files answers the same, with nothing there.
+    return createError == ERROR_FILE_EXISTS || createError == ERROR_ALREADY_EXISTS ||
+           (createError == ERROR_ACCESS_DENIED && NameStands(path));
+}
+
 TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken, bool marked)
 {
     LiveMark live = marked ? LiveMark::For(path) : LiveMark();
@@ -50,7 +59,7 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* name
     if (!name) {
         const DWORD error = GetLastError();
         if (nameTaken)
-            *nameTaken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+            *nameTaken = IsNameTaken(error, path);
         throw EIniFileException(L"Unable to write to " + path);
     }
     ScopedHandle identity(ReOpenFile(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));

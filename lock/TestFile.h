@@ -29,6 +29,10 @@ struct TestFileSteps {
     static TestFileSteps Platform();
 };
 
+// A fresh file's creation at `path` failed with `createError` because
+// something stands at the name, not because the folder refused.
+bool IsNameTaken(DWORD createError, const std::wstring& path);
+
 class TestFile {
 public:
     // Creates the file at `path`, which must be free: anything standing there

@@ -1,6 +1,7 @@
 #include "CheckRun.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -45,12 +46,9 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
     const std::wstring folder = E2eDirectory() + variant;
     const std::wstring exe = folder + L"\\TamrelCheck.exe";
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    CreatePipe(&outRead, &outWrite, nullptr, 0);
+    CreatePipe(&errRead, &errWrite, nullptr, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -59,10 +57,19 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     CheckResult result;
-    result.started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                    (workingDirectory.empty() ? folder : workingDirectory).c_str(), &startup, &info);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
+    {
+        // Checks started side by side: each child inherits its own pipes'
+        // ends and no other's, or a reader would wait for a stranger's end.
+        static std::mutex inheriting;
+        const std::lock_guard<std::mutex> one(inheriting);
+        SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        SetHandleInformation(errWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        result.started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, (workingDirectory.empty() ? folder : workingDirectory).c_str(),
+                                        &startup, &info);
+        CloseHandle(outWrite);
+        CloseHandle(errWrite);
+    }
     if (result.started) {
         // Both pipes are drained while the check runs, so that it never blocks on a full one.
         std::thread errReader([&] { result.err = ReadAll(errRead); });

@@ -11,7 +11,7 @@
 struct CheckResult {
     bool started = false;
     bool ended = false;  // within the time allowed
-    DWORD exitCode = 0;
+    DWORD exitCode = ~0u;  // none until it ended
     std::string out;  // the bytes, as a pipe receives them
     std::string err;
 };

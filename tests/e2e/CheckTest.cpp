@@ -336,20 +336,22 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
 }
 
 // Checks that an agent starts at the same instant in one folder: names that
-// collide in one clock step move on to the next moment, and every check
+// collide in one clock step move on a millisecond at a time, and every check
 // gives its verdict.
 TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
 {
     TempFolder folder;
-    for (int round = 0; round < 5; ++round) {
+    // Far more than start within one clock step on Windows (15.6 ms).
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        std::vector<CheckResult> results(6);
+        std::vector<CheckResult> results(60);
         std::vector<std::thread> runs;
         for (CheckResult& result : results)
             runs.emplace_back([&] { result = RunCheck(L"holding", L"--folder " + Quoted(folder.Path())); });
         for (std::thread& run : runs)
             run.join();
         for (const CheckResult& result : results) {
+            ASSERT_TRUE(result.started);
             EXPECT_EQ(result.exitCode, 0u) << result.out;
             EXPECT_EQ(Line(result.out), L"Tamrel works properly");
         }

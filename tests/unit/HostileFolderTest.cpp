@@ -64,8 +64,8 @@ const char* Describe(Plant plant)
     return "?";
 }
 
-// How many names a detection tries when the one of its moment is taken.
-constexpr int kNamesTried = 5;
+// More names taken in a row than checks started in one clock step would take.
+constexpr int kNamesPlanted = 20;
 
 bool NeedsWine(Plant plant) { return plant == Plant::SymbolicLink || plant == Plant::DanglingLink; }
 
@@ -123,7 +123,7 @@ protected:
     std::wstring nowhere;
 };
 
-TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
+TEST_F(HostileFolder, AnythingAtTheNameIsLeftAsItIsAndTheNextFreeNameIsUsed)
 {
     bool skipped = false;
     for (Plant plant : {Plant::UserFile, Plant::HardLink, Plant::SymbolicLink, Plant::DanglingLink, Plant::Folder}) {
@@ -134,39 +134,92 @@ TEST_F(HostileFolder, AnythingAtTheNameRefusesTheDetectionAndIsLeftAsItIs)
         }
         TempFolder desktop;
         std::vector<std::string> calls;
-        const DetectionServices services = Services(false, calls);
-        // At every name the detection tries: this moment's and the next ones'.
+        DetectionServices services = Services(false, calls);
+        // A clock that stands still, as one does within a clock step: the
+        // names move on a millisecond at a time all the same.
+        services.localTime = [] { return At(100); };
+        // At the test file's name of this moment and of the next ones, and
+        // at a control file's name among them.
         std::vector<std::wstring> paths;
         std::vector<Snapshot> planted;
-        for (int i = 1; i <= kNamesTried; ++i) {
-            paths.push_back(TestFilePath(desktop.Path(), At(static_cast<WORD>(millisecond + i))));
+        for (int i = 0; i < kNamesPlanted; ++i) {
+            paths.push_back(TestFilePath(desktop.Path(), At(static_cast<WORD>(100 + i))));
             ASSERT_TRUE(Put(plant, paths.back())) << "could not put it there";
             planted.push_back(Take(paths.back()));
         }
+        paths.push_back(ControlFilePath(desktop.Path(), At(100 + kNamesPlanted)));
+        ASSERT_TRUE(Put(plant, paths.back())) << "could not put it there";
+        planted.push_back(Take(paths.back()));
         const Snapshot before = Take(target);
 
-        try {
-            TestFileList none;
-            DetectInto(none, desktop.Path(), services);
-            ADD_FAILURE() << "the detection went ahead";
-        } catch (const EIniFileException& e) {
-            EXPECT_EQ(e.Message(), L"Unable to write to " + paths.back());
-        }
-
-        EXPECT_TRUE(calls.empty()) << "the lock was called";
+        TestFileList files;
+        const DetectionOutcome outcome = DetectInto(files, desktop.Path(), services);
+        EXPECT_EQ(outcome.path, TestFilePath(desktop.Path(), At(100 + kNamesPlanted + 1)));
+        EXPECT_EQ(calls.size(), 1u);
         EXPECT_EQ(Take(target), before) << "the other file was changed";
         for (size_t i = 0; i < paths.size(); ++i)
             EXPECT_EQ(Take(paths[i]), planted[i]) << "what stands at a name was changed";
         EXPECT_FALSE(NameExists(nowhere)) << "a file was made where the link points";
-        // The next detection, at a free name, runs normally.
-        TestFileList next;
-        DetectInto(next, desktop.Path(), services);
-        EXPECT_EQ(calls.size(), 1u);
-        CleanUpTestFiles(&next, services);
-        EXPECT_FALSE(FileExists(next.Item(0).Path()));
+        CleanUpTestFiles(&files, services);
+        EXPECT_FALSE(FileExists(outcome.path));
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(Take(paths[i]), planted[i]) << "the clean-up changed what stands at a name";
     }
     if (skipped)
         GTEST_SKIP() << "the symbolic-link rows need Wine, which makes them through the host's ln";
+}
+
+// A name whose file is deleted but still held by another program is taken:
+// Windows answers its creation with "access denied" ("DeleteFile",
+// Remarks), this Wine with "exists", so the decision is shown by its
+// error codes too. A folder that refuses new files also answers "access
+// denied", with nothing at the name: that is a refused write, named at the
+// first moment's path.
+TEST_F(HostileFolder, NameStillHeldAfterADeleteIsTakenAndARefusingFolderIsNot)
+{
+    TempFolder desktop;
+    const std::wstring standing = desktop.Path() + L"standing", free = desktop.Path() + L"free";
+    WriteFile(standing, "x");
+    const struct {
+        DWORD error;
+        const std::wstring& path;
+        bool taken;
+    } decisions[] = {
+        {ERROR_FILE_EXISTS, standing, true},     {ERROR_ALREADY_EXISTS, standing, true},
+        {ERROR_ACCESS_DENIED, standing, true},   {ERROR_ACCESS_DENIED, free, false},
+        {ERROR_PATH_NOT_FOUND, free, false},     {ERROR_SHARING_VIOLATION, free, false},
+    };
+    for (const auto& d : decisions) {
+        SCOPED_TRACE(testing::Message() << "error " << d.error << " at " << testing::PrintToString(d.path));
+        EXPECT_EQ(IsNameTaken(d.error, d.path), d.taken);
+    }
+    DeleteFileW(standing.c_str());
+
+    std::vector<std::string> calls;
+    DetectionServices services = Services(true, calls);
+    services.localTime = [] { return At(100); };
+    const std::wstring pending = TestFilePath(desktop.Path(), At(100));
+    ScopedHandle held(CreateFileW(pending.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(held) << "error " << GetLastError();
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    ASSERT_TRUE(SetFileInformationByHandle(held.Get(), FileDispositionInfo, &disposition, sizeof disposition));
+
+    TestFileList files;
+    const DetectionOutcome outcome = DetectInto(files, desktop.Path(), services);
+    EXPECT_EQ(outcome.path, TestFilePath(desktop.Path(), At(101)));
+    EXPECT_TRUE(outcome.lockWorks);
+    CleanUpTestFiles(&files, services);
+    held.Reset();
+    EXPECT_TRUE(desktop.FileNames().empty());
+
+    const std::wstring missing = desktop.Path() + L"missing\\";
+    try {
+        TestFileList none;
+        DetectInto(none, missing, services);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), L"Unable to write to " + TestFilePath(missing, At(100)));
+    }
 }
 
 class PlantedBeforeClose : public HostileFolder {
