@@ -52,7 +52,13 @@ bool IsNameTaken(DWORD createError, const std::wstring& path)
 
 TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken, bool marked)
 {
-    LiveMark live = marked ? LiveMark::For(path) : LiveMark();
+    bool markTaken = false;
+    LiveMark live = marked ? LiveMark::For(path, &markTaken) : LiveMark();
+    if (markTaken) {
+        if (nameTaken)
+            *nameTaken = true;
+        throw EIniFileException(L"Unable to write to " + path);
+    }
     // CREATE_NEW takes nothing that exists and follows no link, dangling or not.
     ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -116,9 +122,10 @@ DeleteOutcome TestFile::TryDelete()
     const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get(), id_);
     if (outcome == DeleteOutcome::Refused)
         return outcome;
-    // Deleted, or taken away from its path: not ours to follow any further.
-    // Letting go completes a pending delete, which only then shows.
+    // Deleted, or taken away from its path: not ours to follow any further,
+    // nor to mark live. Letting go completes a pending delete, which only then shows.
     identity_.Reset();
+    live_ = LiveMark();
     if (outcome == DeleteOutcome::Deleted && NameStands(path_)) {
         lingers_ = true;
         return DeleteOutcome::Lingers;

@@ -221,16 +221,21 @@ TEST_F(DetectionFixture, RepeatedPathAfterADeleteIsRecordedAndUnlockedTwice)
     EXPECT_FALSE(removes[1].existed);
 }
 
-TEST_F(DetectionFixture, RepeatedPathOfASurvivingFileIsRefused)
+TEST_F(DetectionFixture, RepeatedMomentOfASurvivingFileMovesOnToTheNextMillisecond)
 {
     DetectionServices services = Services(true);
     services.localTime = StoppedClock;
     Detect(services);
-    // The name is taken by the first test file: only a fresh file is written.
-    EXPECT_THROW(Detect(services), EIniFileException);
-    EXPECT_EQ(files->Count(), 1);
-    EXPECT_EQ(Only("append").size(), 1u);
+    // The name is taken by the first test file: only a fresh file is written,
+    // at the next millisecond's name, however long the clock stands still.
+    EXPECT_TRUE(Detect(services));
+    ASSERT_EQ(files->Count(), 2);
+    SYSTEMTIME next = StoppedClock();
+    next.wMilliseconds = 1;
+    EXPECT_EQ(files->Item(1).Path(), TestFilePath(folder.Path(), next));
+    EXPECT_EQ(Only("append").size(), 2u);
     EXPECT_TRUE(IsReadOnlyAlone(files->Item(0).Path())) << "the first file was touched";
+    EXPECT_EQ(ReadFileBytes(files->Item(0).Path()), kWrittenBytes);
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty());
 }
@@ -238,14 +243,15 @@ TEST_F(DetectionFixture, RepeatedPathOfASurvivingFileIsRefused)
 TEST_F(DetectionFixture, RefusedWriteStopsBeforeTheLockAndTheNextDetectionRuns)
 {
     const std::wstring missing = folder.Path() + L"missing\\";
+    DetectionServices services = Services(true);
+    services.localTime = StoppedClock;
     try {
         TestFileList none;
-        DetectInto(none, missing, Services(true));
+        DetectInto(none, missing, services);
         FAIL() << "no error raised";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(e.Message().rfind(L"Unable to write to " + missing + L"TamrelDetectFile_", 0), 0u)
-            << testing::PrintToString(e.Message());
-        EXPECT_EQ(e.Message().size(), std::wstring(L"Unable to write to ").size() + missing.size() + 17 + 17);
+        // This moment's name: a refused write is no taken name.
+        EXPECT_EQ(e.Message(), L"Unable to write to " + TestFilePath(missing, StoppedClock()));
     }
     EXPECT_TRUE(events.empty()) << "lock called";
 

@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>
 
+#include "lock/CleanUp.h"
+#include "lock/LiveMark.h"
 #include "support/Detect.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
@@ -263,6 +267,84 @@ TEST_F(Leftovers, LiveTestFileOfARunningProgramIsLeftToIt)
     live.reset();  // the program ends without its clean-up
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
     EXPECT_FALSE(FileExists(path));
+}
+
+// Anyone may make an event in Global\, and a mark's name follows from the
+// path. A mark made beforehand that shuts everyone out may be a running
+// program's: the leftover counts as in use, and a detection at that name
+// takes the next one. A mark that an ordinary user owns keeps nothing from
+// being released.
+TEST_F(Leftovers, MarksMadeBeforehandNeitherHideARunningFileNorPinALeftover)
+{
+    const struct {
+        const char* what;
+        const wchar_t* descriptor;  // of the mark made beforehand
+        bool inUse;
+    } cases[] = {
+        {"an access list that denies everyone", L"D:", true},
+        {"owned by the Users group", L"O:BUD:(A;;GA;;;WD)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring leftover = Leftover();
+        // The next detection's name, marked beforehand as well.
+        SYSTEMTIME next{};
+        next.wYear = 2026, next.wMonth = 12, next.wDay = 24, next.wMilliseconds = static_cast<WORD>(millisecond + 1);
+        const std::wstring nextName = TestFilePath(folder.Path(), next);
+        std::vector<ScopedHandle> marks;
+        for (const std::wstring& path : {leftover, nextName}) {
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.descriptor, SDDL_REVISION_1, &descriptor,
+                                                                             nullptr));
+            SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+            marks.emplace_back(CreateEventW(&attributes, TRUE, FALSE, LiveMarkName(path, true).c_str()));
+            LocalFree(descriptor);
+            ASSERT_TRUE(marks.back()) << "error " << GetLastError();
+        }
+
+        const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+        EXPECT_EQ(count.inUse, c.inUse ? 1 : 0);
+        EXPECT_EQ(count.released, c.inUse ? 0 : 1);
+        EXPECT_EQ(FileExists(leftover), c.inUse);
+
+        TestFileList files;
+        const DetectionOutcome outcome = DetectInto(files, folder.Path(), Services());
+        EXPECT_TRUE(outcome.lockWorks);
+        EXPECT_NE(outcome.path, nextName) << "a name whose mark someone else made was used";
+        marks.clear();
+        CleanUpTestFiles(&files, Services());
+        ReleaseLeftovers(folder.Path(), Services());
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
+}
+
+TEST(LiveMarkOwner, OnlyAnAdministratorSystemOrThisAccountCanHaveMadeOne)
+{
+    const struct {
+        WELL_KNOWN_SID_TYPE sid;
+        bool trusted;
+    } cases[] = {
+        {WinBuiltinAdministratorsSid, true},
+        {WinLocalSystemSid, true},
+        {WinBuiltinUsersSid, false},
+        {WinWorldSid, false},
+        {WinAuthenticatedUserSid, false},
+        {WinInteractiveSid, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.sid));
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        ASSERT_TRUE(CreateWellKnownSid(c.sid, nullptr, sid, &size));
+        EXPECT_EQ(IsTrustedMarkOwner(sid), c.trusted);
+    }
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(IsTrustedMarkOwner(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
 }
 
 }  // namespace
