@@ -5,6 +5,7 @@
 #include "platform/DateTimeFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHolders.h"
+#include "platform/FolderPath.h"
 #include "platform/SysUtils.h"
 
 DetectionServices DetectionServices::For(const LockLibrary& lock)
@@ -19,6 +20,7 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.lockRemove = [remove = lock.remove](const std::string& path) { remove(path.c_str()); };
     services.fileSteps = TestFileSteps::Platform();
     services.fileHolders = OtherProgramsHolding;
+    services.finalPath = FinalPathOf;
     return services;
 }
 

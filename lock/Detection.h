@@ -23,6 +23,9 @@ struct DetectionServices {
     TestFileSteps fileSteps;
     // The other programs that hold a file open, by name, where the system can tell.
     std::function<std::vector<std::wstring>(const std::wstring& path)> fileHolders;
+    // Where an open file or folder stands, as the system names it; empty
+    // where the system cannot tell (some network shares and volumes).
+    std::function<std::wstring(HANDLE)> finalPath;
 
     // The local clock, the platform's file steps and the given lock library.
     static DetectionServices For(const LockLibrary& lock);

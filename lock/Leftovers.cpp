@@ -67,11 +67,20 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
 }
 
 // The open file is the folder's own entry `name`, not one reached through a
-// link, a junction or a mapping (some systems follow a link whatever the
-// open asks, and show nothing of it).
-bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring& name)
+// link, a junction or a mapping. Where the system names both, the names must
+// agree (some systems follow a link whatever the open asks, and show nothing
+// of it). Where it names either not at all (a share whose parent grants
+// traverse only, a volume outside the Mount Manager), the open at the path
+// without following a reparse point and the attribute checks stand alone:
+// on Windows they are proof enough.
+bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring& name,
+               const std::function<std::wstring(HANDLE)>& finalPathOf)
 {
-    const std::wstring expected = finalFolder + name, actual = FinalPathOf(file);
+    if (finalFolder.empty())
+        return true;
+    const std::wstring expected = finalFolder + name, actual = finalPathOf(file);
+    if (actual.empty())
+        return true;
     return CompareStringOrdinal(actual.c_str(), static_cast<int>(actual.size()), expected.c_str(),
                                 static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
@@ -93,7 +102,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
     LeftoverCount count;
     // One bound for the whole release: a passing holder is waited for, one that stays costs it once.
     const Deadline until(kHolderWaitMs);
-    const std::wstring finalFolder = FinalFolderPath(folder);
+    const std::wstring finalFolder = FinalFolderPath(folder, services.finalPath);
     for (const std::wstring& name : CandidateNames(folder)) {
         const std::wstring path = folder + name;
         const std::optional<std::string> ansi = ExactAnsiPath(path);
@@ -118,11 +127,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         }
         if (!IsOwnLeftover(file.Get()))
             continue;
-        if (finalFolder.empty()) {
-            ++count.failed;  // one that looks like the tools' own, where it stands cannot be told
-            continue;
-        }
-        if (!IsEntryOf(file.Get(), finalFolder, name))
+        if (!IsEntryOf(file.Get(), finalFolder, name, services.finalPath))
             continue;
         services.lockRemove(*ansi);
         DeleteOutcome outcome = DeleteLeftover(path, file.Get());

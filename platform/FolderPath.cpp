@@ -55,12 +55,12 @@ std::wstring FinalPathOf(HANDLE file)
     return path;
 }
 
-std::wstring FinalFolderPath(const std::wstring& folder)
+std::wstring FinalFolderPath(const std::wstring& folder, const std::function<std::wstring(HANDLE)>& finalPathOf)
 {
     // Attributes only: the folder's owner is never in the way.
     ScopedHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    const std::wstring path = handle ? FinalPathOf(handle.Get()) : std::wstring();
+    const std::wstring path = handle ? finalPathOf(handle.Get()) : std::wstring();
     return path.empty() ? path : WithTrailingBackslash(path);
 }
 

@@ -3,6 +3,7 @@
 // every run names one file the same way however the path was typed.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // The full path of `path`, a relative one taken from the current folder;
@@ -15,8 +16,10 @@ std::wstring FullPath(const std::wstring& path);
 std::wstring FinalPathOf(HANDLE file);
 
 // An existing folder's final path, ending in a backslash; empty when the
-// folder cannot be opened or the system cannot name it.
-std::wstring FinalFolderPath(const std::wstring& folder);
+// folder cannot be opened or the system cannot name it. `finalPathOf`
+// names the open folder (FinalPathOf unless a test says otherwise).
+std::wstring FinalFolderPath(const std::wstring& folder,
+                             const std::function<std::wstring(HANDLE)>& finalPathOf = FinalPathOf);
 
 // An existing folder in that one spelling, ending in a backslash. Where the
 // system cannot give a final path, the full path with each name in its long

@@ -76,7 +76,26 @@ TEST(LeftoverNames, OnlyTheExactTestFileNameCounts)
     }
 }
 
-TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
+// With the system's final path, and where it names nothing (some network
+// shares and volumes, given through the seam since this system always names).
+class LeftoversWherever : public Leftovers, public testing::WithParamInterface<bool> {
+protected:
+    bool FinalPathKnown() const { return GetParam(); }
+    DetectionServices ReleaseServices()
+    {
+        DetectionServices services = Services();
+        if (!FinalPathKnown())
+            services.finalPath = [](HANDLE) { return std::wstring(); };
+        return services;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FinalPath, LeftoversWherever, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Named" : "NotNamedBySystem";
+                         });
+
+TEST_P(LeftoversWherever, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
 {
     const std::wstring first = Leftover(), second = Leftover();
     ASSERT_FALSE(DeleteFileW(first.c_str())) << "the leftover is not locked";
@@ -107,7 +126,10 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
     // only the link to it stands in the folder.
     const std::wstring single = elsewhere.Path() + L"single";
     WriteBytes(single, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
-    if (RunningUnderWine()) {
+    // This system follows a link whatever the open asks, so only the final
+    // path tells a link apart here; on Windows the open at the path does.
+    const bool linkDecoy = RunningUnderWine() && FinalPathKnown();
+    if (linkDecoy) {
         decoys.push_back({"a symbolic link to a file elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
         ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, single));
     }
@@ -115,7 +137,7 @@ TEST_F(Leftovers, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre)
     for (const Decoy& d : decoys)
         before.emplace_back(GetFileAttributesW(d.path.c_str()), ReadFileBytes(d.path));
 
-    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), ReleaseServices());
 
     EXPECT_EQ(count.released, 2);
     EXPECT_EQ(count.failed, 0);
