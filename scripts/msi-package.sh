@@ -46,7 +46,13 @@ build_msi() {
   # file is REG_EXPAND_SZ, as the check itself registers it.
   msiinfo export "$work/package.msi" Registry > "$work/Registry.idt"
   sed -i 's/\t##%\[#TamrelCheck\.exe\]\t/\t#%[#TamrelCheck.exe]\t/' "$work/Registry.idt"
-  (cd "$work" && msibuild package.msi -i Registry.idt)
+  # wixl ignores Advertise="no" and makes the feature the shortcut's target:
+  # an advertised shortcut has Windows Installer check the feature at each
+  # start and repair it, asking for the package. The program itself is the target.
+  msiinfo export "$work/package.msi" Shortcut > "$work/Shortcut.idt"
+  awk -F'\t' -v OFS='\t' 'NR > 3 && $1 == "WindowToolShortcut" { $5 = "[#TamrelDetectTool.exe]" } 1' \
+    "$work/Shortcut.idt" > "$work/Shortcut.new" && mv "$work/Shortcut.new" "$work/Shortcut.idt"
+  (cd "$work" && msibuild package.msi -i Registry.idt && msibuild package.msi -i Shortcut.idt)
   "$msi_python" "$root/tools/set-msi-summary.py" "$work/package.msi" "$package" "$epoch"
   mv "$work/package.msi" "$output"
   rm -rf "$work"

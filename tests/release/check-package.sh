@@ -68,11 +68,16 @@ key='SYSTEM\CurrentControlSet\Services\EventLog\Application\Tamrel Detect Tool\'
 grep -qxF "$(printf '2\t%s\tEventMessageFile\t#%%[#TamrelCheck.exe]\tEventSource' "$key")" <<<"$registry" &&
   grep -qxF "$(printf '2\t%s\tTypesSupported\t#7\tEventSource' "$key")" <<<"$registry" &&
   [ "$(wc -l <<<"$registry")" = 2 ] || fail "registry rows: $registry"
-table Shortcut | grep -q "^WindowToolShortcut	ProgramMenuFolder	Tamrel Detect Tool	WindowTool	" || fail "shortcut: $(table Shortcut)"
+# Not advertised: the program is the target, not the feature.
+table Shortcut | grep -q "^WindowToolShortcut	ProgramMenuFolder	Tamrel Detect Tool	WindowTool	\[#TamrelDetectTool\.exe\]	" ||
+  fail "shortcut: $(table Shortcut)"
 table LaunchCondition | grep -q "^NOT WIX_DOWNGRADE_DETECTED	A newer version of Tamrel Detect Tool is already installed" ||
   fail "no refusal of an older version over a newer one: $(table LaunchCondition)"
 [ "$(TZ=UTC msiinfo suminfo "$msi1" | sed -n 's/^Created: //p')" = "$(TZ=UTC date -d "@$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)" '+%a %b %e %H:%M:%S %Y')" ] ||
   fail "installer created at $(TZ=UTC msiinfo suminfo "$msi1" | sed -n 's/^Created: //p'), not the commit's time"
+# The package code, as Windows Installer expects it: an upper-case GUID in braces.
+TZ=UTC msiinfo suminfo "$msi1" | grep -Eqx 'Revision number \(UUID\): \{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}' ||
+  fail "package code: $(msiinfo suminfo "$msi1" | grep ^Revision)"
 # The programs run on Windows Vista, whose Windows Installer is 4.0.
 TZ=UTC msiinfo suminfo "$msi1" | grep -qx "Version: 400 (190)" || fail "installer asks for $(msiinfo suminfo "$msi1" | grep ^Version)"
 mkdir "$work/extracted" && msiextract -C "$work/extracted" "$msi1" >/dev/null
