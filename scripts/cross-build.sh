@@ -14,7 +14,15 @@ cross_build() {
     esac
   done
   "$root/scripts/setup.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+  # A cache that another account configured may name its tools (a python3
+  # in root's home, say) that this account cannot run: configure afresh then.
+  local fresh=() account
+  account=$(id -un)
+  if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.configured-by" 2>/dev/null)" != "$account" ]; then
+    fresh=(--fresh)
+  fi
+  cmake "${fresh[@]}" -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
     -Wno-dev --no-warn-unused-cli "${options[@]}" >/dev/null
+  echo "$account" > "$build/.configured-by"
   cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 }

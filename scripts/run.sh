@@ -15,7 +15,9 @@ had_display=
 
 . "$root/scripts/wine-session.sh"
 ensure_display
-[ -d "$build/wine-run/prefix" ] || new_wine_prefix "$build/wine-run"
+# Wine takes only a prefix of the account's own: one that another account
+# made (the test command's account owns build/ after a run) is made afresh.
+[ -d "$build/wine-run/prefix" ] && [ -O "$build/wine-run/prefix" ] || new_wine_prefix "$build/wine-run"
 export HOME="$build/wine-run/home" WINEPREFIX="$build/wine-run/prefix" WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8
 
 if [ -n "$had_display" ] && [ -z "${CI:-}" ]; then

@@ -10,12 +10,12 @@ run_as_test_account() {
   fi
   # A tree the account cannot read (a clone in a private folder) is copied
   # to one it owns; its build folder then lies there too.
+  local copy=
   if ! runuser -u "$account" -- test -r "$root/CMakeLists.txt" -a -x "$root/scripts"; then
-    local copy=/var/tmp/tamrel-test-source
+    # One copy per run, so that runs side by side never share one.
+    copy=$(mktemp -d /var/tmp/tamrel-test-source.XXXXXX)
+    chmod 755 "$copy"
     echo "test: $account cannot read $root; testing a copy in $copy"
-    chattr -a "$copy/build/append-only" >/dev/null 2>&1 || true
-    rm -rf "$copy"
-    mkdir -p "$copy"
     cp -a "$root/." "$copy"
     rm -rf "$copy/build"
     chown -R "$account:" "$copy"
@@ -48,5 +48,9 @@ run_as_test_account() {
     bash "$root/$script" "$@" || status=$?
   # Anyone may delete the build folder again.
   chattr -a "$appendOnly" >/dev/null 2>&1 || true
+  if [ -n "$copy" ]; then
+    find "$copy" -maxdepth 4 -name unwritable -type d -exec chattr -i {} + >/dev/null 2>&1 || true
+    rm -rf "$copy"
+  fi
   exit "$status"
 }

@@ -24,8 +24,10 @@ ensure_display
 plain=$!
 new_wine_prefix "$build/wine-test"
 wait "$plain"
-# The folder in which no file can be made, where the tests expect it.
-unwritable_folder "$build/wine-test/unwritable" >/dev/null
+# The folder in which no file can be made is made so by ctest itself, before
+# the tests that need it (a setup fixture), and given back after them; should
+# ctest be stopped halfway, the end of the session gives it back.
+UNWRITABLE_FOLDER=$build/wine-test/unwritable
 # One Wine server per prefix for the whole run, with its output closed: a
 # server that a test starts keeps that test's output open until the last
 # Wine process ends, and ctest would wait for it.
