@@ -4,8 +4,8 @@
 // nothing. STANDIN_LOCK_JOURNAL=1 appends one line per call to
 // "Vostrin.journal" beside the DLL, for tests to read. STANDIN_LOCK_WAITS=1
 // makes VsAppend wait inside the call, once it holds the file, until a test
-// sets the event "TamrelStandinRelease" (it sets "TamrelStandinEntered" on
-// the way in), so that a test can interrupt a program in the middle of it.
+// makes the file "Vostrin.release" beside the DLL (it makes "Vostrin.entered"
+// there on the way in), so that a test can interrupt a program in the middle of it.
 // STANDIN_LOCK_EXCLUSIVE=1 holds the file as a lock may that wants it to
 // itself: opened with delete access and shared with no one.
 // STANDIN_LOCK_KEEPS=1 never lets go: VsRemove releases nothing (the holds
@@ -178,19 +178,33 @@ void Journal(const char* operation, const char* path, bool held)
 #endif
 }
 
+#if STANDIN_LOCK_WAITS
+// `name` beside this library.
+bool BesideTheLibrary(const char* name, char* path)
+{
+    DWORD length = GetModuleFileNameA(g_module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    char* slash = std::strrchr(path, '\\');
+    std::strcpy(slash ? slash + 1 : path, name);
+    return true;
+}
+#endif
+
+// Files beside the library, not named events: this Wine loses a process's
+// named objects once other Wine programs that started beside it end.
 void WaitForRelease()
 {
 #if STANDIN_LOCK_WAITS
-    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
-    if (entered)
-        SetEvent(entered);
-    if (release)
-        WaitForSingleObject(release, 60000);
-    if (entered)
-        CloseHandle(entered);
-    if (release)
-        CloseHandle(release);
+    char entered[MAX_PATH + 16], release[MAX_PATH + 16];
+    if (!BesideTheLibrary("Vostrin.entered", entered) || !BesideTheLibrary("Vostrin.release", release))
+        return;
+    HANDLE mark = CreateFileA(entered, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mark != INVALID_HANDLE_VALUE)
+        CloseHandle(mark);
+    for (int waited = 0; waited < 60000 && GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES; waited += 10)
+        Sleep(10);
 #endif
 }
 

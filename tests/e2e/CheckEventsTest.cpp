@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CheckRun.h"
+#include "platform/Handle.h"
 #include "ToolSession.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
@@ -56,8 +57,13 @@ constexpr wchar_t kTrace[] = L"fixme+advapi,+eventlog";
 
 TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
 {
-    TempFolder folder;
+    TempFolder folder, held;
     const std::wstring missing = folder.Path() + L"missing\\";
+    // A leftover that another program holds so that no one may open it.
+    const std::wstring heldLeftover = held.Path() + L"TamrelDetectFile_20261224000000001";
+    const ScopedHandle holder(
+        CreateFileW(heldLeftover.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(holder) << "error " << GetLastError();
     const struct {
         const char* what;
         const wchar_t* variant;
@@ -72,6 +78,8 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
         {"could not run", L"holding", {L"--folder", missing}, missing, EVENTLOG_ERROR_TYPE, 1002, false},
         {"leftovers", L"holding", {L"--release-leftovers", L"--folder", folder.Path()}, folder.Path(),
          EVENTLOG_INFORMATION_TYPE, 1003, false},
+        {"a leftover that remains", L"holding", {L"--release-leftovers", L"--folder", held.Path()}, held.Path(),
+         EVENTLOG_WARNING_TYPE, 1003, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +184,7 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     const std::wstring err = work.Path() + L"err";
     // Started from the host's shell, so that Wine's trace lands in a file;
     // its other streams go nowhere, so that nothing waits for it.
-    ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(E2eDirectory() + L"holding") + L"' && (WINEDEBUG=" + kTrace +
+    ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(WindowToolDirectory() + L"holding") + L"' && (WINEDEBUG=" + kTrace +
                                L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" + HostPath(err) + L"' &)"));
     HWND main = nullptr;
     ASSERT_TRUE(driver::WaitFor([&] {

@@ -65,8 +65,23 @@ void ExpectCommonKeys(const Fields& f, const CheckResult& result)
     EXPECT_EQ(f.at("computer").kind, "string");
     EXPECT_FALSE(f.at("computer").value.empty());
     EXPECT_NE(f.at("account").value.find(L'\\'), std::wstring::npos) << "not DOMAIN\\name";
-    EXPECT_TRUE(std::regex_match(f.at("startedAt").value, std::wregex(LR"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-        << testing::PrintToString(f.at("startedAt").value);
+    std::wsmatch m;
+    const std::wstring& started = f.at("startedAt").value;
+    ASSERT_TRUE(std::regex_match(started, m, std::wregex(LR"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z)")))
+        << testing::PrintToString(started);
+    // The clock's own moment, not only its format: the run began in the last minute.
+    SYSTEMTIME utc{};
+    utc.wYear = static_cast<WORD>(std::stoi(m[1])), utc.wMonth = static_cast<WORD>(std::stoi(m[2]));
+    utc.wDay = static_cast<WORD>(std::stoi(m[3])), utc.wHour = static_cast<WORD>(std::stoi(m[4]));
+    utc.wMinute = static_cast<WORD>(std::stoi(m[5])), utc.wSecond = static_cast<WORD>(std::stoi(m[6]));
+    utc.wMilliseconds = static_cast<WORD>(std::stoi(m[7]));
+    FILETIME at{}, now{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utc, &at)) << testing::PrintToString(started);
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const long long agoMs = (ticks(now) - ticks(at)) / 10000;
+    EXPECT_GE(agoMs, 0) << testing::PrintToString(started);
+    EXPECT_LT(agoMs, 60000) << testing::PrintToString(started);
     EXPECT_EQ(f.at("durationMs").kind, "number");
     EXPECT_LT(std::stoll(f.at("durationMs").value), 20000);
 }

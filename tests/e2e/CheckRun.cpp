@@ -24,12 +24,12 @@ std::string ReadAll(HANDLE pipe)
 }  // namespace
 
 CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::wstring>& arguments,
-                           const std::wstring& wineDebug)
+                           const std::wstring& wineDebug, const std::wstring& hostEnvironment)
 {
     TempFolder work;
     const std::wstring out = work.Path() + L"out", err = work.Path() + L"err", code = work.Path() + L"code";
-    std::wstring command = L"cd '" + HostPath(E2eDirectory() + variant) + L"' && WINEDEBUG=" + wineDebug +
-                           L" wine TamrelCheck.exe";
+    std::wstring command = L"cd '" + HostPath(E2eDirectory() + variant) + L"' && " + hostEnvironment + L" WINEDEBUG=" +
+                           wineDebug + L" wine TamrelCheck.exe";
     for (const std::wstring& argument : arguments)
         command += L" '" + argument + L"'";
     command += L" > '" + HostPath(out) + L"' 2> '" + HostPath(err) + L"'; echo $? > '" + HostPath(code) + L"'";

@@ -22,9 +22,10 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
                      const std::wstring& workingDirectory = {});
 // The same from the host's shell with Wine's debug channels set for the
 // check (WINEDEBUG): Wine prints them on the host's standard error, which
-// only a host process can catch. Arguments are passed as they are.
+// only a host process can catch. Arguments are passed as they are;
+// `hostEnvironment` (NAME='value' ...) goes before Wine's command.
 CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::wstring>& arguments,
-                           const std::wstring& wineDebug);
+                           const std::wstring& wineDebug, const std::wstring& hostEnvironment = {});
 
 // Bytes in the code page the check writes pipes in (the OEM code page here).
 std::wstring FromOem(const std::string& bytes);

@@ -1,6 +1,7 @@
 // TamrelCheck.exe as a management agent runs it: its line, its exit code,
 // the folder it leaves, the lock calls it makes.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -9,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "CheckRun.h"
+#include "platform/Handle.h"
 #include "ToolSession.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
 using namespace driver;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,18 +31,21 @@ struct InsideTheLockCall {
 
 InsideTheLockCall RunInsideTheLockCall(const std::wstring& folder, const std::function<bool()>& meanwhile)
 {
-    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinEntered");
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"TamrelStandinRelease");
-    ResetEvent(entered);
-    ResetEvent(release);
+    // Files, not named events: this Wine loses a process's named objects once
+    // other Wine programs that started beside it end.
+    const std::wstring entered = E2eDirectory() + L"waiting\\Vostrin.entered",
+                       release = E2eDirectory() + L"waiting\\Vostrin.release";
+    DeleteFileW(entered.c_str());
+    DeleteFileW(release.c_str());
     InsideTheLockCall run;
     std::thread check([&] { run.result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
-    run.inside = WaitForSingleObject(entered, 20000) == WAIT_OBJECT_0;
+    run.inside = WaitFor([&] { return GetFileAttributesW(entered.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20s);
     run.acted = run.inside && meanwhile();
-    SetEvent(release);
+    const ScopedHandle releasing(
+        CreateFileW(release.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
     check.join();
-    CloseHandle(entered);
-    CloseHandle(release);
+    DeleteFileW(entered.c_str());
+    DeleteFileW(release.c_str());
     return run;
 }
 
@@ -214,6 +220,29 @@ TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
     }
 }
 
+// The system folder is the other place the check looks for the lock
+// library. In the second prefix, whose system folder the other tests leave
+// alone, so that no run without a library finds this one.
+TEST(Check, LockLibraryInTheSystemFolderAloneIsFound)
+{
+    const char* plain = std::getenv("TAMREL_TEST_PLAIN_PREFIX");
+    ASSERT_TRUE(plain && *plain) << "TAMREL_TEST_PLAIN_PREFIX names no prefix";
+    const std::wstring systemFolder = WinePathOfHost(std::wstring(plain, plain + std::strlen(plain))) +
+                                      L"\\drive_c\\windows\\system32\\";
+    const std::wstring library = systemFolder + L"Vostrin.dll", journal = systemFolder + L"Vostrin.journal";
+    ASSERT_TRUE(CopyFileW((E2eDirectory() + L"holding\\Vostrin.dll").c_str(), library.c_str(), TRUE))
+        << "error " << GetLastError();
+    TempFolder folder;
+    const CheckResult result = RunCheckTraced(L"nolib", {L"--folder", WinePathOfHost(HostPath(folder.Path()))},
+                                              L"-all", L"WINEPREFIX='" + std::wstring(plain, plain + std::strlen(plain)) + L"'");
+    DeleteFileW(library.c_str());
+    DeleteFileW(journal.c_str());
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(Line(result.out), L"Tamrel works properly") << result.err;
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
 // A lock that never lets go: the verdict and its exit code stay, and the
 // line names the file that remains and the command that removes it.
 TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
@@ -364,7 +393,12 @@ TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
 TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
 {
     const std::wstring folder = AppendOnlyFolder() + L"\\";
-    const std::wstring probe = folder + L"probe-" + std::to_wstring(GetCurrentProcessId());
+    // A name of this moment: no probe can be deleted here, and Wine gives a
+    // fresh server's test program the same process ID every run.
+    LARGE_INTEGER moment{};
+    QueryPerformanceCounter(&moment);
+    const std::wstring probe = folder + L"probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(moment.QuadPart);
     HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (made != INVALID_HANDLE_VALUE)
         CloseHandle(made);
@@ -384,10 +418,10 @@ TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
 TEST(Check, AThousandChecksInARowLeaveNothingBehind)
 {
     TempFolder folder;
-    LockJournal journal(E2eDirectory() + L"holding\\");
+    LockJournal journal(E2eDirectory() + L"thousand\\");
     int works = 0;
     for (int i = 0; i < 1000; ++i) {
-        const CheckResult result = RunCheck(L"holding", L"--folder " + Quoted(folder.Path()));
+        const CheckResult result = RunCheck(L"thousand", L"--folder " + Quoted(folder.Path()));
         ASSERT_TRUE(result.ended) << "run " << i;
         works += result.exitCode == 0;
     }

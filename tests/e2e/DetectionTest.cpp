@@ -214,7 +214,8 @@ TEST_F(Detection, CloseRequestWhileTheVerdictBoxIsOpenCleansThatFileUp)
 }
 
 // Windows ending stops the tool at once; an installer asking it to close
-// (Restart Manager, for an upgrade or an uninstall) gets a close, clean-up included.
+// (Restart Manager, for an upgrade or an uninstall) gets a close, clean-up
+// included; an end that was cancelled first changes nothing.
 TEST_F(Detection, EndOfSessionStopsAtOnceAndAnInstallersCloseRequestCleansUp)
 {
     const struct {
@@ -233,6 +234,13 @@ TEST_F(Detection, EndOfSessionStopsAtOnceAndAnInstallersCloseRequestCleansUp)
         const HWND box = tool.ClickDetect();
         ASSERT_TRUE(box);
         ASSERT_TRUE(DismissBox(box));
+
+        EXPECT_TRUE(SendMessageW(tool.Main(), WM_QUERYENDSESSION, 0, c.reason));
+        // Another program refused the end: the session goes on, and so does the tool, files and all.
+        SendMessageW(tool.Main(), WM_ENDSESSION, FALSE, c.reason);
+        ASSERT_FALSE(tool.Process().WaitForExit(std::chrono::milliseconds(300))) << "a cancelled end ended the tool";
+        ASSERT_EQ(DesktopFiles().size(), 1u) << "a cancelled end took the test file";
+        EXPECT_EQ(tool.Calls().size(), 1u) << "a cancelled end released the lock";
 
         EXPECT_TRUE(SendMessageW(tool.Main(), WM_QUERYENDSESSION, 0, c.reason));
         PostMessageW(tool.Main(), WM_ENDSESSION, TRUE, c.reason);

@@ -1,7 +1,6 @@
 // Another program that opens each new file (a scanner, a backup agent, a sync
 // client) beside a lock that holds or one that holds nothing: its refusal is
 // never taken for the lock's, in the check and in the window.
-#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,22 +24,21 @@ class Watcher {
 public:
     Watcher(const std::wstring& folder, int delayMs, int holdMs)
     {
-        static std::atomic<int> count{0};
-        const std::wstring ready =
-            L"TamrelTestWatcher" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++count);
-        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
+        // Made once it watches: a file, as named objects come and go under this Wine.
+        const std::wstring ready = readyFolder_.Path() + L"watching";
         std::wstring command = L"\"" + E2eDirectory() + L"Watcher.exe\" \"" + folder + L".\" " +
-                               std::to_wstring(delayMs) + L" " + std::to_wstring(holdMs) + L" " + ready;
+                               std::to_wstring(delayMs) + L" " + std::to_wstring(holdMs) + L" \"" + ready + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
         if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
             CloseHandle(info.hThread);
             process_ = info.hProcess;
-            HANDLE both[] = {event, process_};
-            watching_ = WaitForMultipleObjects(2, both, FALSE, 20000) == WAIT_OBJECT_0;
+            watching_ = WaitFor([&] {
+                return GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                       WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+            }, std::chrono::seconds(20)) && GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
         }
-        CloseHandle(event);
     }
     ~Watcher()
     {
@@ -56,6 +54,7 @@ public:
     bool Watching() const { return watching_; }
 
 private:
+    TempFolder readyFolder_;
     HANDLE process_ = nullptr;
     bool watching_ = false;
 };

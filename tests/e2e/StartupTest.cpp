@@ -156,7 +156,7 @@ TEST(Startup, DoesNotStartWithoutTheLockLibrary)
 TEST(Startup, LockLibraryInTheCurrentFolderIsNotLoaded)
 {
     // The program's folder has no Vostrin.dll; the current folder has one.
-    ToolProcess tool(E2eDirectory() + L"nolib\\TamrelDetectTool.exe", E2eDirectory() + L"holding");
+    ToolProcess tool(WindowToolDirectory() + L"nolib\\TamrelDetectTool.exe", WindowToolDirectory() + L"holding");
     ASSERT_TRUE(tool.Started() || GetLastError() == ERROR_DLL_NOT_FOUND) << "error " << GetLastError();
     if (!tool.Started())
         return;

@@ -12,9 +12,11 @@ using namespace driver;
 
 std::wstring E2eDirectory() { return ProgramFolder(); }
 
+std::wstring WindowToolDirectory() { return E2eDirectory() + L"window\\"; }
+
 ToolSession::ToolSession(const std::wstring& variant)
-    : journal_(E2eDirectory() + variant + L"\\"),
-      process_(std::make_unique<ToolProcess>(E2eDirectory() + variant + L"\\TamrelDetectTool.exe"))
+    : journal_(WindowToolDirectory() + variant + L"\\"),
+      process_(std::make_unique<ToolProcess>(WindowToolDirectory() + variant + L"\\TamrelDetectTool.exe"))
 {
     if (!process_->Started())
         return;

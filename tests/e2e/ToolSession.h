@@ -10,6 +10,10 @@
 
 // The folder of this test program, ending in a backslash.
 std::wstring E2eDirectory();
+// The window tool's copies of the variant folders (ending in a backslash):
+// their journals are the window tests' own, so that the check's tests can
+// run beside them.
+std::wstring WindowToolDirectory();
 
 // The folder the tool runs from: "holding", "nonholding" or "nolib".
 class ToolSession {
