@@ -25,7 +25,12 @@ namespace {
 
 // A value that looks like an option is a forgotten value, not a folder
 // (one named so is given as .\--name).
-bool IsFolderValue(const std::wstring& value) { return !value.empty() && value.rfind(L"--", 0) != 0; }
+// No Windows path holds a quote: one in the value is a command line whose
+// backslash before the closing quote escaped it ("C:\dir\" --json).
+bool IsFolderValue(const std::wstring& value)
+{
+    return !value.empty() && value.rfind(L"--", 0) != 0 && value.find(L'"') == std::wstring::npos;
+}
 
 }  // namespace
 
@@ -63,4 +68,13 @@ std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& ar
     if (parsed.json && (parsed.action == CheckArguments::Action::Help || parsed.action == CheckArguments::Action::Version))
         return std::nullopt;
     return parsed;
+}
+
+std::optional<std::wstring> ArgumentHint(const std::vector<std::wstring>& arguments)
+{
+    for (const std::wstring& argument : arguments)
+        if (argument.find(L'"') != std::wstring::npos)
+            return L"A folder holds no quote (\"): a backslash just before a closing quote escapes it, so leave the "
+                   L"final backslash out (\"C:\\dir\" or \"C:\\dir\\.\").";
+    return std::nullopt;
 }

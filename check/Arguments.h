@@ -15,3 +15,8 @@ struct CheckArguments {
 std::optional<CheckArguments> ParseArguments(const std::vector<std::wstring>& arguments);
 
 extern const wchar_t kUsage[];
+
+// A line that says why the arguments were refused, where the usage alone
+// would not: a quote in a value, which a final backslash before the closing
+// quote leaves there.
+std::optional<std::wstring> ArgumentHint(const std::vector<std::wstring>& arguments);

@@ -16,11 +16,34 @@ std::wstring Failure(const wchar_t* what, LSTATUS status)
            IntToStr(status) + L")";
 }
 
+// The event log reads EventMessageFile as a list split at ";" with
+// %variables% expanded: a path with either would name other files. Its short
+// form, where the volume keeps one without them, reads back as the program.
+std::wstring AsMessageFile(const std::wstring& program)
+{
+    constexpr wchar_t kListOrVariable[] = L";%";
+    if (program.find_first_of(kListOrVariable) == std::wstring::npos)
+        return program;
+    wchar_t shortPath[MAX_PATH];
+    const DWORD length = GetShortPathNameW(program.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    const std::wstring candidate(shortPath, length);
+    return candidate.find_first_of(kListOrVariable) == std::wstring::npos ? candidate : std::wstring();
+}
+
 }  // namespace
 
 bool RegisterEventSourceKey(std::wstring& line)
 {
-    const std::wstring program = ModulePath(nullptr);
+    const std::wstring program = AsMessageFile(ModulePath(nullptr));
+    if (program.empty()) {
+        line = std::wstring(L"Unable to register the event source ") + kEventSource + L": the path " +
+               ModulePath(nullptr) +
+               L" holds \";\" or \"%\", which the event log reads as a list or a variable, and has no short form "
+               L"without them; move the check to a folder whose path holds neither";
+        return false;
+    }
     HKEY key = nullptr;
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                                      nullptr);

@@ -30,10 +30,15 @@ constexpr int kWorks = 0;
 constexpr int kNotWorking = 1;
 constexpr int kCouldNotRun = 2;
 
-std::wstring TestFolder(const CheckArguments& arguments)
+struct Folder {
+    std::wstring path;
+    bool found = false;  // the system named it: it exists
+};
+
+Folder TestFolder(const CheckArguments& arguments)
 {
     if (!arguments.folder)
-        return GetDesktopPath();
+        return {GetDesktopPath(), true};
     // A relative folder is taken from the current folder.
     const std::wstring full = FullPath(*arguments.folder);
     if (full.empty())
@@ -41,16 +46,23 @@ std::wstring TestFolder(const CheckArguments& arguments)
     // One spelling for the lock however the folder was typed (short names, another
     // form of the same path); a missing folder stays as typed, for its error.
     const std::wstring normal = NormalFolderPath(full);
-    return normal.empty() ? WithTrailingBackslash(full) : normal;
+    return normal.empty() ? Folder{WithTrailingBackslash(full), false} : Folder{normal, true};
 }
 
 // What the line adds when the clean-up could not remove the test file: its
 // path and the command that removes it once nothing holds it any more. The
 // folder is given as "<folder>." so that its final backslash cannot quote.
+// Where the folder holds a character that cmd or PowerShell would expand or
+// end a quote with, even inside double quotes, the folder is named on its own
+// after the command, never inside it: a line pasted into an elevated shell
+// must run what it shows.
 std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
 {
-    return L" The test file " + path + L" could not be removed; TamrelCheck --release-leftovers --folder \"" + folder +
-           L".\" removes it.";
+    const std::wstring line = L" The test file " + path + L" could not be removed; ";
+    if (folder.find_first_of(L"%$`!^&;\"'") == std::wstring::npos)
+        return line + L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it.";
+    return line + L"TamrelCheck --release-leftovers --folder with its folder removes it; the folder's name holds "
+                  L"characters that a shell expands, so quote it for yours: " + folder;
 }
 
 // What the line adds when another program kept the control file, which was
@@ -72,7 +84,8 @@ std::wstring ErrorLine() { return ErrorTextOf(std::current_exception()).value_or
 struct CheckReport {
     int exitCode = kCouldNotRun;
     std::wstring message;
-    std::optional<std::wstring> folder;
+    std::optional<std::wstring> folder;  // as used; as typed where it could not be found
+    bool folderFound = false;
     std::optional<std::wstring> testFile;
     std::optional<LeftoverCount> leftovers;
     std::optional<LockLibrary> lock;
@@ -113,8 +126,9 @@ void ReleaseInto(const std::wstring& folder, const DetectionServices& services, 
 
 void Run(const CheckArguments& arguments, CheckReport& report)
 {
-    const std::wstring folder = TestFolder(arguments);
+    const auto [folder, found] = TestFolder(arguments);
     report.folder = folder;
+    report.folderFound = found;
     const LockLibrary lock = LoadLockLibrary();
     report.lock = lock;
     const DetectionServices services = DetectionServices::For(lock);
@@ -138,7 +152,8 @@ std::wstring JsonRecord(const CheckArguments& arguments, const CheckReport& repo
 {
     JsonObject record;
     record.Add("result", std::wstring(ResultOf(report))).Add("exitCode", report.exitCode).Add("message", report.message);
-    record.Add("folder", report.folder);
+    // Null where the folder could not be found, as the record's contract says.
+    record.Add("folder", report.folderFound ? report.folder : std::nullopt);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
         const LeftoverCount count = report.leftovers.value_or(LeftoverCount{});
         record.Add("released", count.released).Add("failed", count.failed).Add("inUse", count.inUse);
@@ -197,8 +212,11 @@ int wmain(int argc, wchar_t** argv)
     RestrictLibrarySearch();
     const InterruptionGuard guard;
 
-    const std::optional<CheckArguments> arguments = ParseArguments(std::vector<std::wstring>(argv + 1, argv + argc));
+    const std::vector<std::wstring> given(argv + 1, argv + argc);
+    const std::optional<CheckArguments> arguments = ParseArguments(given);
     if (!arguments) {
+        if (const std::optional<std::wstring> hint = ArgumentHint(given))
+            WriteLine(STD_ERROR_HANDLE, *hint);
         WriteLine(STD_ERROR_HANDLE, kUsage);
         return kCouldNotRun;
     }

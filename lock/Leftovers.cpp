@@ -9,6 +9,7 @@
 #include "HolderWait.h"
 #include "LiveMark.h"
 #include "TestFile.h"
+#include "platform/Exceptions.h"
 #include "platform/FolderPath.h"
 #include "platform/SysUtils.h"
 
@@ -18,13 +19,37 @@ constexpr wchar_t kPrefix[] = L"TamrelDetectFile_";
 constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
 constexpr size_t kTimestampLength = 17;
 
+// A release that could not look has released nothing it can vouch for: a
+// missing folder, a file given as one, a folder that cannot be listed.
+DWORD AttributesOfFolder(const std::wstring& folder)
+{
+    // Without the final backslash, which a file's name refuses.
+    const std::wstring name = folder.size() > 3 && folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
+    return GetFileAttributesW(name.c_str());
+}
+
+[[noreturn]] void CannotLook(const std::wstring& folder, DWORD error)
+{
+    const DWORD attributes = AttributesOfFolder(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        throw Exception(L"Unable to find the folder " + folder);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw Exception(L"Unable to release leftovers in " + folder + L": it is a file, not a folder");
+    throw Exception(L"Unable to list the folder " + folder + L" (system error " + IntToStr(error) + L")");
+}
+
 std::vector<std::wstring> CandidateNames(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) {
+        // Listed, and no name matched.
+        if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND)
+            CannotLook(folder, error);
         return names;
+    }
     do {
         // The pattern also matches short names; the long name decides. A
         // folder is never one (it would not open as a file, and count as one
@@ -100,6 +125,9 @@ bool IsTestFileName(const std::wstring& name)
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
 {
     LeftoverCount count;
+    if (const DWORD attributes = AttributesOfFolder(folder);
+        attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        CannotLook(folder, GetLastError());
     // One bound for the whole release: a passing holder is waited for, one that stays costs it once.
     const Deadline until(kHolderWaitMs);
     const std::wstring finalFolder = FinalFolderPath(folder, services.finalPath);

@@ -23,5 +23,6 @@ bool IsTestFileName(const std::wstring& name);
 // link. Each gets VsRemove with its path, then is deleted through a handle
 // if it is still the same file. Everything else, a file with the right name
 // and other content, a second hard link, a folder, a link, is left exactly
-// as it is.
+// as it is. Throws Exception when the folder cannot be listed (missing, a
+// file, refused): nothing was released then, and nothing can be said.
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services);

@@ -80,6 +80,8 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
          EVENTLOG_INFORMATION_TYPE, 1003, false},
         {"a leftover that remains", L"holding", {L"--release-leftovers", L"--folder", held.Path()}, held.Path(),
          EVENTLOG_WARNING_TYPE, 1003, false},
+        {"a release that could not look", L"holding", {L"--release-leftovers", L"--folder", missing}, missing,
+         EVENTLOG_ERROR_TYPE, 1002, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +174,63 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
     EXPECT_EQ(again.exitCode, 0u);
     EXPECT_EQ(Line(again.out), L"The event source Tamrel Detect Tool was not registered");
     EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
+}
+
+// The event log splits EventMessageFile at ";" and expands %variables%:
+// from a folder whose name holds either, what it reads back is still the check.
+TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
+{
+    const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const struct {
+        const wchar_t* name;
+        bool registers;  // a short form without ";" and "%" exists (8.3 names keep "%")
+    } cases[] = {{L"semi;colon", true}, {L"pct%SystemRoot%x", false}};
+    for (const auto& c : cases) {
+        const wchar_t* name = c.name;
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        const std::wstring folder = E2eDirectory() + name, program = folder + L"\\TamrelCheck.exe";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(CopyFileW((E2eDirectory() + L"holding\\TamrelCheck.exe").c_str(), program.c_str(), FALSE));
+        const CheckResult registered = RunCheck(name, L"--register-event-source");
+        HKEY key = nullptr;
+        if (!c.registers) {
+            // Refused with the reason, and nothing written.
+            EXPECT_EQ(registered.exitCode, 2u);
+            EXPECT_EQ(Line(registered.out), L"Unable to register the event source Tamrel Detect Tool: the path " +
+                                                program +
+                                                L" holds \";\" or \"%\", which the event log reads as a list or a "
+                                                L"variable, and has no short form without them; move the check to a "
+                                                L"folder whose path holds neither");
+            EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+            DeleteFileW(program.c_str());
+            RemoveDirectoryW(folder.c_str());
+            continue;
+        }
+        EXPECT_EQ(registered.exitCode, 0u) << registered.out;
+
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+        wchar_t value[MAX_PATH] = {};
+        DWORD size = sizeof value - sizeof(wchar_t);
+        EXPECT_EQ(RegQueryValueExW(key, L"EventMessageFile", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        // As Event Viewer reads it: expanded, then split at ";".
+        wchar_t expanded[2 * MAX_PATH] = {};
+        ExpandEnvironmentStringsW(value, expanded, 2 * MAX_PATH);
+        std::vector<std::wstring> files;
+        std::wstringstream list(expanded);
+        for (std::wstring file; std::getline(list, file, L';');)
+            files.push_back(file);
+        ASSERT_EQ(files.size(), 1u) << testing::PrintToString(std::wstring(value));
+        wchar_t longForm[MAX_PATH] = {};
+        ASSERT_NE(GetLongPathNameW(files[0].c_str(), longForm, MAX_PATH), 0u) << testing::PrintToString(files[0]);
+        EXPECT_EQ(CompareStringOrdinal(longForm, -1, program.c_str(), -1, TRUE), CSTR_EQUAL)
+            << testing::PrintToString(std::wstring(longForm));
+
+        EXPECT_EQ(RunCheck(name, L"--unregister-event-source").exitCode, 0u);
+        DeleteFileW(program.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
 }
 
 // The window tool writes the same event for each detection.

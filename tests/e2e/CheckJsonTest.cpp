@@ -94,6 +94,10 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
     ASSERT_TRUE(CreateDirectoryW(inAnsi.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(outsideAnsi.c_str(), nullptr));
     const std::wstring missing = parent.Path() + L"missing\\";
+    // Missing however it is spelled: through "..", and a link that leads nowhere.
+    const std::wstring throughParent = inAnsi + L"..\\nothere\\", dangling = parent.Path() + L"dangling\\";
+    const bool linked = MakeSymbolicLink(dangling.substr(0, dangling.size() - 1), parent.Path() + L"gone");
+    ASSERT_TRUE(linked || !RunningUnderWine());
     const struct {
         const char* what;
         const wchar_t* variant;
@@ -101,12 +105,15 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
         const wchar_t* result;
         bool testFile;
         bool library;
+        bool found;
     } cases[] = {
-        {"holding lock", L"holding", inAnsi, L"works", true, true},
-        {"lock that holds nothing", L"nonholding", inAnsi, L"not working", true, true},
-        {"missing folder", L"holding", missing, L"could not run", false, true},
-        {"path outside the code page", L"holding", outsideAnsi, L"could not run", false, true},
-        {"no lock library", L"nolib", inAnsi, L"could not run", false, false},
+        {"holding lock", L"holding", inAnsi, L"works", true, true, true},
+        {"lock that holds nothing", L"nonholding", inAnsi, L"not working", true, true, true},
+        {"missing folder", L"holding", missing, L"could not run", false, true, false},
+        {"missing folder spelled through ..", L"holding", throughParent, L"could not run", false, true, false},
+        {"link that leads nowhere", L"holding", linked ? dangling : missing, L"could not run", false, true, false},
+        {"path outside the code page", L"holding", outsideAnsi, L"could not run", false, true, true},
+        {"no lock library", L"nolib", inAnsi, L"could not run", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,13 +125,14 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
         if (f.empty())
             continue;
         EXPECT_EQ(f.at("result"), Text(c.result));
-        EXPECT_EQ(f.at("folder"), Text(c.folder));
+        // Null where the folder could not be found, as the read-me's contract says.
+        EXPECT_EQ(f.at("folder"), c.found ? Text(c.folder) : kNull);
         // The message is the plain line, exactly, but for the time in the file's name.
         const CheckResult plain = RunCheck(c.variant, L"--folder " + Quoted(c.folder));
         EXPECT_EQ(plain.exitCode, result.exitCode);
         EXPECT_EQ(f.at("message").kind, "string");
         EXPECT_EQ(WithoutTime(Line(plain.out)), WithoutTime(ThroughOem(f.at("message").value)));
-        if (!c.testFile && c.folder != missing && c.library) {  // the message names the path outside the code page
+        if (!c.testFile && c.found && c.library) {  // the message names the path outside the code page
             EXPECT_NE(f.at("message").value.find(c.folder), std::wstring::npos);
         }
         if (c.testFile) {

@@ -197,6 +197,22 @@ TEST(Check, HelpVersionAndBadArguments)
         EXPECT_NE(bad.err.find("Usage: TamrelCheck"), std::string::npos) << bad.err;
         EXPECT_TRUE(journal.Calls().empty());
     }
+
+    // A backslash before the closing quote escapes it, and the folder would
+    // take the quote and the rest of the line: no folder holds a quote.
+    TempFolder folder;
+    const std::wstring dir = folder.Path().substr(0, folder.Path().size() - 1);
+    for (const std::wstring& arguments : {L"--folder \"" + dir + L"\\\" --json", L"--json --folder \"" + dir + L"\\\""}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        LockJournal journal(E2eDirectory() + L"holding\\");
+        const CheckResult bad = RunCheck(L"holding", arguments);
+        EXPECT_EQ(bad.exitCode, 2u);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_NE(bad.err.find("a backslash just before a closing quote escapes it"), std::string::npos) << bad.err;
+        EXPECT_NE(bad.err.find("Usage: TamrelCheck"), std::string::npos) << bad.err;
+        EXPECT_TRUE(journal.Calls().empty());
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
 }
 
 TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
@@ -247,24 +263,92 @@ TEST(Check, LockLibraryInTheSystemFolderAloneIsFound)
 // line names the file that remains and the command that removes it.
 TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
 {
-    TempFolder folder;
-    const CheckResult result = RunCheck(L"keeping", L"--folder " + Quoted(folder.Path()));
-    ASSERT_TRUE(result.ended);
-    EXPECT_EQ(result.exitCode, 0u);
-    const auto names = folder.FileNames();
-    ASSERT_EQ(names.size(), 1u) << "the test file should remain";
-    const std::wstring path = folder.Path() + names[0];
-    EXPECT_EQ(Line(result.out), L"Tamrel works properly. The test file " + path +
-                                    L" could not be removed; TamrelCheck --release-leftovers --folder \"" +
-                                    folder.Path() + L".\" removes it.");
-    EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "not exactly one line";
+    TempFolder parent;
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        bool inCommand;  // the folder is part of the printed command
+    } cases[] = {
+        {"plain, with a space and brackets", L"desk (2)", true},
+        // cmd expands %...% and PowerShell runs $(...), even inside double quotes.
+        {"what a shell expands", L"inj$(Start-Process calc)%TEMP%z", false},
+        {"what cmd or PowerShell read otherwise", L"a!b^c&d;e'f`g", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring folder = parent.Path() + c.name + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        const CheckResult result = RunCheck(L"keeping", L"--folder " + Quoted(folder));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 0u);
+        const std::vector<std::wstring> names = TempFolder::FileNamesOf(folder);
+        ASSERT_EQ(names.size(), 1u) << "the test file should remain";
+        const std::wstring path = folder + names[0];
+        const std::wstring start = L"Tamrel works properly. The test file " + path + L" could not be removed; ";
+        EXPECT_EQ(Line(result.out),
+                  start + (c.inCommand ? L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it."
+                                       : L"TamrelCheck --release-leftovers --folder with its folder removes it; the "
+                                         L"folder's name holds characters that a shell expands, so quote it for yours: " +
+                                             folder));
+        EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "not exactly one line";
 
-    // The hold ended with the check: the command it names removes the file.
-    const CheckResult release =
-        RunCheck(L"holding", L"--release-leftovers --folder \"" + folder.Path() + L".\"");
-    EXPECT_EQ(release.exitCode, 0u);
-    EXPECT_EQ(Line(release.out), L"Released 1 leftover test file; 0 could not be released");
-    EXPECT_TRUE(folder.FileNames().empty());
+        // The hold ended with the check: the command it names removes the file.
+        const CheckResult release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder));
+        EXPECT_EQ(release.exitCode, 0u);
+        EXPECT_EQ(Line(release.out), L"Released 1 leftover test file; 0 could not be released");
+        EXPECT_TRUE(TempFolder::FileNamesOf(folder).empty());
+    }
+}
+
+// A release that could not look released nothing it can vouch for: no
+// "Released 0", but the reason, exit code 2, and the record says so.
+TEST(Check, ReleaseThatCannotLookIntoTheFolderSaysWhy)
+{
+    TempFolder parent;
+    const std::wstring missing = parent.Path() + L"missing\\", file = parent.Path() + L"a file",
+                       unlisted = parent.Path() + L"unlisted\\";
+    HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    // A folder that may be entered but not listed, with a leftover in it.
+    ASSERT_TRUE(CreateDirectoryW(unlisted.c_str(), nullptr));
+    const std::wstring leftover = unlisted + L"TamrelDetectFile_20261224101010101";
+    made = CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(made, "[test]\r\ntest=test\r\n", 19, &written, nullptr);
+    CloseHandle(made);
+    ASSERT_TRUE(RunHostCommand(L"chmod 0311 '" + HostPath(unlisted) + L"'"));
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((unlisted + L"*").c_str(), &data);
+    const bool listable = find != INVALID_HANDLE_VALUE;
+    if (listable)
+        FindClose(find);
+    const struct {
+        const char* what;
+        std::wstring folder;
+        std::wstring line;  // how it begins
+    } cases[] = {
+        {"missing", missing, L"Unable to find the folder " + missing},
+        {"a file", file, L"Unable to release leftovers in " + file + L"\\: it is a file, not a folder"},
+        {"not listable", unlisted, L"Unable to list the folder " + unlisted + L" (system error "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder == unlisted && listable)
+            continue;  // said below
+        const CheckResult result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(c.folder));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 2u);
+        EXPECT_EQ(Line(result.out).rfind(c.line, 0), 0u) << testing::PrintToString(Line(result.out));
+        const CheckResult json = RunCheck(L"holding", L"--release-leftovers --json --folder " + Quoted(c.folder));
+        EXPECT_EQ(json.exitCode, 2u);
+        EXPECT_NE(json.out.find("\"result\":\"could not run\""), std::string::npos) << json.out;
+    }
+    RunHostCommand(L"chmod 0755 '" + HostPath(unlisted) + L"'");
+    EXPECT_TRUE(FileExists(leftover));
+    if (listable)
+        GTEST_SKIP() << "this account lists a folder of mode 0311 (root?): the unlisted case did not run";
 }
 
 TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
