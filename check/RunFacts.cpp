@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VersionResource.h"
 #include "platform/Handle.h"
 #include "platform/SysUtils.h"
 
@@ -42,21 +43,10 @@ std::wstring Iso8601(const SYSTEMTIME& utc)
 
 std::optional<std::wstring> FileVersionOf(HMODULE module)
 {
-    // The fixed part of the version resource, read from the loaded module
-    // itself: no version library, no second open of the file.
-    HRSRC found = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) : nullptr;
+    // The version resource of the loaded module itself: no version library,
+    // no second open of the file.
+    HRSRC found = module ? FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16)) : nullptr;
     HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const auto* bytes = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
-    const DWORD size = found ? SizeofResource(module, found) : 0;
-    if (!bytes)
-        return std::nullopt;
-    constexpr DWORD kSignature = 0xFEEF04BD;
-    for (DWORD offset = 0; offset + sizeof(VS_FIXEDFILEINFO) <= size; offset += 4) {
-        VS_FIXEDFILEINFO info;
-        std::memcpy(&info, bytes + offset, sizeof info);
-        if (info.dwSignature == kSignature)
-            return IntToStr(HIWORD(info.dwFileVersionMS)) + L"." + IntToStr(LOWORD(info.dwFileVersionMS)) + L"." +
-                   IntToStr(HIWORD(info.dwFileVersionLS)) + L"." + IntToStr(LOWORD(info.dwFileVersionLS));
-    }
-    return std::nullopt;
+    return FixedFileVersion(bytes, found ? SizeofResource(module, found) : 0);
 }
