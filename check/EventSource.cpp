@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <sstream>
+#include <vector>
+
+#include "VersionResource.h"
 #include "platform/EventLog.h"
 #include "platform/LibrarySearch.h"
 #include "platform/SysUtils.h"
@@ -32,6 +36,59 @@ std::wstring AsMessageFile(const std::wstring& program)
     return candidate.find_first_of(kListOrVariable) == std::wstring::npos ? candidate : std::wstring();
 }
 
+// Whether the key at kKey is one that this check wrote: no values but the
+// two it writes, TypesSupported a number, and each message file the event
+// log would read is this product's (its version resource says so), or gone
+// under the check's own name. `why` says what is not.
+bool IsOwnKey(HKEY key, std::wstring& why)
+{
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256, type = 0;
+        const LSTATUS status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS) {
+            why = L"its values cannot be read";
+            return false;
+        }
+        const std::wstring value(name, nameLength);
+        if (value == L"TypesSupported" && type == REG_DWORD)
+            continue;
+        if (value == L"EventMessageFile" && (type == REG_EXPAND_SZ || type == REG_SZ))
+            continue;
+        why = L"it holds " + value + L", which this check does not write";
+        return false;
+    }
+    wchar_t files[2048] = {};
+    DWORD size = sizeof files - sizeof(wchar_t);
+    if (RegQueryValueExW(key, L"EventMessageFile", nullptr, nullptr, reinterpret_cast<BYTE*>(files), &size) !=
+        ERROR_SUCCESS)
+        return true;  // nothing but the types
+    wchar_t expanded[4096] = {};
+    if (const DWORD length = ExpandEnvironmentStringsW(files, expanded, 4096); length == 0 || length > 4096) {
+        why = L"its message file cannot be read";
+        return false;
+    }
+    std::wstringstream list(expanded);
+    for (std::wstring file; std::getline(list, file, L';');) {
+        const std::optional<std::wstring> product = ProductNameOfFile(file);
+        if (product == kEventSource)
+            continue;
+        const size_t slash = file.find_last_of(L'\\');
+        const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
+        // The check's own, moved or deleted since it registered.
+        if (!product && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            CompareStringOrdinal(name.c_str(), -1, L"TamrelCheck.exe", -1, TRUE) == CSTR_EQUAL)
+            continue;
+        why = L"its message file " + file + L" is another program's";
+        return false;
+    }
+    return true;
+}
+
+std::wstring KeyPath() { return L"HKLM\\" + kKey; }
+
 }  // namespace
 
 bool RegisterEventSourceKey(std::wstring& line)
@@ -45,6 +102,17 @@ bool RegisterEventSourceKey(std::wstring& line)
         return false;
     }
     HKEY key = nullptr;
+    // A key of that name that another program made is not ours to change.
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        std::wstring why;
+        const bool own = IsOwnKey(key, why);
+        RegCloseKey(key);
+        if (!own) {
+            line = std::wstring(L"Unable to register the event source ") + kEventSource + L": the key " + KeyPath() +
+                   L" belongs to another program (" + why + L"); it is left as it is";
+            return false;
+        }
+    }
     LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                                      nullptr);
     if (status == ERROR_SUCCESS) {
@@ -63,6 +131,17 @@ bool RegisterEventSourceKey(std::wstring& line)
 
 bool RemoveEventSourceKey(std::wstring& line)
 {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        std::wstring why;
+        const bool own = IsOwnKey(key, why);
+        RegCloseKey(key);
+        if (!own) {
+            line = std::wstring(L"The event source ") + kEventSource + L" belongs to another program (" + why +
+                   L"); its key " + KeyPath() + L" is left as it is";
+            return false;
+        }
+    }
     const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey.c_str());
     if (status == ERROR_SUCCESS)
         line = std::wstring(L"Removed the event source ") + kEventSource;

@@ -176,6 +176,63 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
     EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
 }
 
+// A key of the source's name that another program made: register and
+// unregister leave it exactly as it is, and say so.
+TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
+{
+    const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const std::wstring own = E2eDirectory() + L"holding\\TamrelCheck.exe";
+    const struct {
+        const char* what;
+        const wchar_t* value;
+        DWORD type;
+        std::wstring data;
+        bool withOwnFile;  // beside this check's own EventMessageFile
+    } cases[] = {
+        {"another program's message file", L"EventMessageFile", REG_EXPAND_SZ,
+         L"%SystemRoot%\\system32\\kernel32.dll", false},
+        {"a category file beside", L"CategoryMessageFile", REG_SZ, L"C:\\other\\categories.dll", true},
+        {"a parameter file beside", L"ParameterMessageFile", REG_SZ, L"C:\\other\\parameters.dll", true},
+        {"the types as a string", L"TypesSupported", REG_SZ, L"7", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const auto set = [&](const wchar_t* name, DWORD type, const std::wstring& data) {
+            RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+        };
+        if (c.withOwnFile)
+            set(L"EventMessageFile", REG_EXPAND_SZ, own);
+        set(c.value, c.type, c.data);
+        RegCloseKey(key);
+
+        const CheckResult registered = RunCheck(L"holding", L"--register-event-source");
+        EXPECT_EQ(registered.exitCode, 2u);
+        EXPECT_EQ(Line(registered.out).rfind(L"Unable to register the event source Tamrel Detect Tool: the key "
+                                             L"HKLM\\" + std::wstring(kKey) + L" belongs to another program (",
+                                             0),
+                  0u)
+            << testing::PrintToString(Line(registered.out));
+        const CheckResult removed = RunCheck(L"holding", L"--unregister-event-source");
+        EXPECT_EQ(removed.exitCode, 2u);
+        EXPECT_EQ(Line(removed.out).rfind(L"The event source Tamrel Detect Tool belongs to another program (", 0), 0u)
+            << testing::PrintToString(Line(removed.out));
+
+        // Every value as it was.
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS) << "key removed";
+        wchar_t data[MAX_PATH] = {};
+        DWORD size = sizeof data - sizeof(wchar_t), type = 0;
+        EXPECT_EQ(RegQueryValueExW(key, c.value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(std::wstring(data), c.data);
+        RegCloseKey(key);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+    }
+}
+
 // The event log splits EventMessageFile at ";" and expands %variables%:
 // from a folder whose name holds either, what it reads back is still the check.
 TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
