@@ -1,5 +1,8 @@
 #include "Detection.h"
 
+#include <iterator>
+#include <optional>
+
 #include "AnsiPath.h"
 #include "HolderWait.h"
 #include "platform/DateTimeFormat.h"
@@ -22,6 +25,15 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.fileHolders = OtherProgramsHolding;
     services.finalPath = FinalPathOf;
     return services;
+}
+
+std::wstring ControlFileOf(const std::wstring& testFilePath)
+{
+    constexpr wchar_t kTest[] = L"\\TamrelDetectFile_", kControl[] = L"\\TamrelDetectCtrl_";
+    const size_t name = testFilePath.rfind(kTest);
+    if (name == std::wstring::npos)
+        return {};
+    return testFilePath.substr(0, name) + kControl + testFilePath.substr(name + std::size(kTest) - 1);
 }
 
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)
@@ -77,14 +89,24 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
                             L"which has characters outside the system's code page");
         bool nameTaken = false;
         try {
-            TestFile test = TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken);
+            // The control first: a program that opens new files in the order
+            // they appear then holds the control whenever it holds the test file.
+            TestFile control = [&] {
+                try {
+                    return TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken, false);
+                } catch (const EIniFileException&) {
+                    if (nameTaken)
+                        throw;
+                    throw EIniFileException(L"Unable to write to " + path);  // the folder refuses the tool's files
+                }
+            }();
             try {
-                return {std::move(test), TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken, false)};
+                return {TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken), std::move(control)};
             } catch (const EIniFileException&) {
-                // The test file is fresh and empty: nothing but a passing holder keeps it.
-                test.RemoveWithin(Deadline(kHolderWaitMs));
-                if (test.Held())
-                    keep(std::move(test));
+                // The control is fresh and empty: nothing but a passing holder keeps it.
+                control.RemoveWithin(Deadline(kHolderWaitMs));
+                if (control.Held())
+                    keep(std::move(control));
                 throw;
             }
         } catch (const EIniFileException&) {
@@ -97,7 +119,7 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
 
 // What the delete attempt found.
 enum class Attempt {
-    Works,         // the test file's delete refused, the control's taken straight after
+    Works,         // the test file refused its delete after the control's was taken
     NotWorking,    // the test file deleted
     HeldByOthers,  // both refused until the bound: the refusal proves nothing
     ControlLost,   // the control file was taken away from its path
@@ -105,27 +127,66 @@ enum class Attempt {
     Lingers,       // the system took the test file's delete, yet its name stands
 };
 
-Attempt AttemptDelete(TestFile& file, TestFile& control)
+// Waits for `ticks` of the performance counter: shorter than any timer wait.
+void WaitTicks(LONGLONG ticks)
+{
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    do {
+        SwitchToThread();
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart - start.QuadPart < ticks);
+}
+
+// The attempt's answer from the test file's delete; Refused is no answer yet.
+std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
+{
+    switch (outcome) {
+    case DeleteOutcome::Refused:
+        return std::nullopt;
+    case DeleteOutcome::Deleted:
+        return Attempt::NotWorking;
+    case DeleteOutcome::Lingers:
+        return Attempt::Lingers;
+    case DeleteOutcome::Missing:
+    case DeleteOutcome::NotThisFile:
+        break;
+    }
+    return Attempt::TestFileLost;
+}
+
+// `spacing`: how long the steps took from the control's creation to the test
+// file's last step, in performance-counter ticks.
+Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing)
 {
     const Deadline until(kHolderWaitMs);
+    bool controlHeld = false;
     for (;;) {
-        switch (file.TryDelete()) {
-        case DeleteOutcome::Refused:
-            break;
-        case DeleteOutcome::Deleted:
-            return Attempt::NotWorking;
-        case DeleteOutcome::Lingers:
-            return Attempt::Lingers;
-        case DeleteOutcome::Missing:
-        case DeleteOutcome::NotThisFile:
-            return Attempt::TestFileLost;
-        }
+        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+            return *answer;
         // The test file refused its delete; a control that another program
         // holds refuses too, and then the refusal may be that program's.
         switch (control.TryDelete()) {
         case DeleteOutcome::Deleted:
+            if (!controlHeld) {
+                // Nothing held the control: a program that opened both files
+                // as they appeared, for the same time, lets go of the test
+                // file at most `spacing` after it.
+                WaitTicks(spacing);
+                return AnswerOf(file.TryDelete()).value_or(Attempt::Works);
+            }
+            // Another program held the control and has just let go: it lets
+            // go of the test file a moment later, by its own timing, not the
+            // tool's steps. Only a refusal that outlasts a holder's bound is
+            // the lock's.
+            for (const Deadline lag(kHolderWaitMs); !lag.Passed();) {
+                Deadline::Pause();
+                if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+                    return *answer;
+            }
             return Attempt::Works;
         case DeleteOutcome::Refused:
+            controlHeld = true;
             break;
         case DeleteOutcome::Lingers:
         case DeleteOutcome::Missing:
@@ -155,7 +216,10 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
 {
     // The name's time is the click's, not the lookup's.
     const SYSTEMTIME now = services.localTime();
-    TestFiles files = CreateTestFiles(folder(), now, keep);
+    const std::wstring where = folder();
+    LARGE_INTEGER firstStep, lastStep;
+    QueryPerformanceCounter(&firstStep);
+    TestFiles files = CreateTestFiles(where, now, keep);
     TestFile& file = files.test;
     TestFile& control = files.control;
     control.ServeAsControlOf(file.Path());
@@ -172,12 +236,16 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     };
     const Deadline proof(kHolderWaitMs);
     try {
+        // The test file's steps first, so that a refusal of both names it.
         file.WriteEntry(services.fileSteps);
         control.WriteEntry(services.fileSteps);
         file.MakeReadOnly(services.fileSteps);
         control.MakeReadOnly(services.fileSteps);
         // The control needs no proof: its refusal at the attempt is tried
         // again until the bound, and one that never takes gives no verdict.
+        // Nor does it keep a handle that refuses deletion across the lock's call.
+        QueryPerformanceCounter(&lastStep);
+        control.LetGoOfName();
         file.ProveDeletable(proof);
     } catch (...) {
         keepRemaining(true, proof);
@@ -185,7 +253,7 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     }
     services.lockAppend(file.AnsiPath());
     file.MarkLocked();
-    const Attempt attempt = AttemptDelete(file, control);
+    const Attempt attempt = AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart);
     const std::wstring path = file.Path();
     // Asked while the holders still hold, before anything lets go.
     const std::vector<std::wstring> holders =

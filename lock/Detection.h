@@ -36,6 +36,8 @@ std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTim
 // The test file's control beside it, never given to the lock: "TamrelDetectCtrl_"
 // and the same timestamp, a path of the same length.
 std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
+// The control file of the test file at `testFilePath`; empty for another name.
+std::wstring ControlFileOf(const std::wstring& testFilePath);
 
 // The folder of a detection, ending in a backslash; looked up once the time is read.
 using FolderLookup = std::function<std::wstring()>;

@@ -55,6 +55,10 @@ public:
     void WriteEntry(const TestFileSteps& steps);
     // Read-only alone, set through the handle. Throws Exception when refused.
     void MakeReadOnly(const TestFileSteps& steps);
+    // Lets go of the handle that kept the file from being deleted or renamed
+    // while it was written; the identity handle, which shares everything,
+    // stays. ProveDeletable does this too.
+    void LetGoOfName() { name_.Reset(); }
     // Lets go of the tool's hold on the name, so that only handles that
     // stand in nobody's way remain, and proves that the delete attempt can
     // reach the file: every step of it but the delete, the file put back as

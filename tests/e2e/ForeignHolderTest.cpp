@@ -22,12 +22,13 @@ constexpr int kErrorIcon = 32513;
 // file `delayMs` after it appears, without delete sharing, for `holdMs`.
 class Watcher {
 public:
-    Watcher(const std::wstring& folder, int delayMs, int holdMs)
+    Watcher(const std::wstring& folder, int delayMs, int holdMs, int laterDelayMs = -1)
     {
         // Made once it watches: a file, as named objects come and go under this Wine.
         const std::wstring ready = readyFolder_.Path() + L"watching";
         std::wstring command = L"\"" + E2eDirectory() + L"Watcher.exe\" \"" + folder + L".\" " +
-                               std::to_wstring(delayMs) + L" " + std::to_wstring(holdMs) + L" \"" + ready + L"\"";
+                               std::to_wstring(delayMs) + L" " + std::to_wstring(holdMs) + L" \"" + ready + L"\"" +
+                               (laterDelayMs >= 0 ? L" " + std::to_wstring(laterDelayMs) : L"");
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
@@ -65,6 +66,7 @@ struct Case {
     int delayMs, holdMs;  // the watcher's; no watcher for a hold of 0
     DWORD exitCode;
     const wchar_t* line;  // the start of it
+    int laterDelayMs = -1;  // the watcher's for the second file of a pair
 };
 
 const Case kCases[] = {
@@ -74,6 +76,13 @@ const Case kCases[] = {
      L"Tamrel is not working properly"},
     {"slow lock that holds, files held from 50 ms for 1 s", L"slowholding", 50, 1000, 0, L"Tamrel works properly"},
     {"slow lock that holds, nothing else", L"slowholding", 0, 0, 0, L"Tamrel works properly"},
+    // Gets to the second file of the pair only after the attempt, as a loaded
+    // scanner may: had the test file come first, its refusal alone would read
+    // as the lock's.
+    {"slow lock that holds nothing, the second file of a pair held late", L"slow", 50, 1500, 1,
+     L"Tamrel is not working properly", 1000},
+    {"slow lock that holds, the second file of a pair held late", L"slowholding", 50, 1500, 0,
+     L"Tamrel works properly", 1000},
     // Holds each new file for a moment at its creation.
     {"lock that holds, files held 100 ms at their creation", L"holding", 0, 100, 0, L"Tamrel works properly"},
     {"lock that holds nothing, files held 100 ms at their creation", L"nonholding", 0, 100, 1,
@@ -100,7 +109,7 @@ TEST(ForeignHolder, CheckGivesTheTrueVerdictAndLeavesNothing)
             TempFolder folder;
             std::optional<Watcher> watcher;
             if (c.holdMs > 0) {
-                watcher.emplace(folder.Path(), c.delayMs, c.holdMs);
+                watcher.emplace(folder.Path(), c.delayMs, c.holdMs, c.laterDelayMs);
                 ASSERT_TRUE(watcher->Watching());
             }
             const CheckResult result = RunCheck(c.variant, L"--folder " + Quoted(folder.Path()));
@@ -141,7 +150,7 @@ TEST(ForeignHolder, WindowGivesTheTrueVerdictOrSaysItCannotTell)
         SCOPED_TRACE(c.what);
         std::optional<Watcher> watcher;
         if (c.holdMs > 0) {
-            watcher.emplace(DesktopDirectory(), c.delayMs, c.holdMs);
+            watcher.emplace(DesktopDirectory(), c.delayMs, c.holdMs, c.laterDelayMs);
             ASSERT_TRUE(watcher->Watching());
         }
         ToolSession tool(c.variant);
