@@ -1,9 +1,13 @@
 #include "MainFrm.h"
 
+#include <vector>
+
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
 #include "lock/Detection.h"
+#include "lock/Leftovers.h"
 #include "lock/LockEvents.h"
+#include "lock/LockFault.h"
 #include "platform/ErrorText.h"
 #include "window/Application.h"
 
@@ -13,7 +17,11 @@ namespace {
 
 const DetectionServices& Services()
 {
-    static const DetectionServices services = DetectionServices::For(ImportedLockLibrary());
+    static const DetectionServices services = [] {
+        DetectionServices made = DetectionServices::For(ImportedLockLibrary());
+        GuardLockCalls(made);
+        return made;
+    }();
     return services;
 }
 
@@ -31,6 +39,27 @@ void TfrmMain::FormCreate(TObject*)
 {
     Application->SetTitle(Caption());
     FTestFiles.reset();
+    OnLockFault([this](const wchar_t* function, DWORD code, const std::wstring& path) { EndAfterLockFault(function, code, path); });
+}
+
+// A fault inside the lock library: the lock cannot be asked again, so each
+// file of the run that nothing holds is removed without it, the others are
+// named, and the tool ends after saying so.
+void TfrmMain::EndAfterLockFault(const wchar_t* function, DWORD code, const std::wstring& path)
+{
+    std::vector<std::wstring> files{path, ControlFileOf(path)};
+    for (int i = 0; FTestFiles && i < FTestFiles->Count(); ++i)
+        files.push_back(FTestFiles->Item(i).Path());
+    std::wstring message = LockFaultMessage(function, code), remaining;
+    for (const std::wstring& file : files)
+        if (!file.empty() && !RemoveOwnFileAt(file) && remaining.find(file) == std::wstring::npos)
+            remaining += L"\r\n" + file;
+    if (!remaining.empty())
+        message += L" These files remain, under a lock that may still hold them:" + remaining;
+    RecordLockEvent(LockEvent::CouldNotRun,
+                    {path, path.substr(0, path.find_last_of(L'\\') + 1), L"TamrelDetectTool", TAMREL_VERSION, message});
+    MessageBoxW(Handle(), message.c_str(), Application->Title().c_str(), MB_OK | MB_ICONERROR);
+    ExitProcess(2);
 }
 
 void TfrmMain::btnDetectClick(TObject*)

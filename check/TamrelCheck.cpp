@@ -17,6 +17,7 @@
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
 #include "lock/LockEvents.h"
+#include "lock/LockFault.h"
 #include "platform/ErrorText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderPath.h"
@@ -131,7 +132,9 @@ void Run(const CheckArguments& arguments, CheckReport& report)
     report.folderFound = found;
     const LockLibrary lock = LoadLockLibrary();
     report.lock = lock;
-    const DetectionServices services = DetectionServices::For(lock);
+    DetectionServices services = DetectionServices::For(lock);
+    // A fault inside the lock's calls ends the run in good order (OnLockFault).
+    GuardLockCalls(services);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers)
         ReleaseInto(folder, services, report);
     else
@@ -183,23 +186,53 @@ LockEvent EventOf(const CheckReport& report)
     return LockEvent::CouldNotRun;
 }
 
+// The line or the record, and the event.
+void Finish(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt, ULONGLONG start)
+{
+    WriteLine(STD_OUTPUT_HANDLE,
+              arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
+    RecordLockEvent(EventOf(report), {report.testFile.value_or(L""), report.folder.value_or(L""), L"TamrelCheck",
+                                      TAMREL_VERSION, report.message,
+                                      !report.leftovers || report.leftovers->AllReleased()});
+}
+
+// A fault inside the lock library: what it was given is removed where that
+// is still possible without asking the lock again, and named where not; no
+// verdict, whatever the lock did before it failed.
+[[noreturn]] void EndAfterLockFault(const CheckArguments& arguments, CheckReport& report, const SYSTEMTIME& startedAt,
+                                    ULONGLONG start, const wchar_t* function, DWORD code, const std::wstring& path)
+{
+    report.exitCode = kCouldNotRun;
+    report.leftovers.reset();
+    report.message = LockFaultMessage(function, code);
+    if (!path.empty()) {
+        if (arguments.action != CheckArguments::Action::ReleaseLeftovers)
+            report.testFile = path;
+        if (!RemoveOwnFileAt(path))
+            report.message += Remaining(path, report.folder.value_or(L""));
+        if (const std::wstring control = ControlFileOf(path); !control.empty() && !RemoveOwnFileAt(control))
+            report.message += RemainingControl(control);
+    }
+    Finish(arguments, report, startedAt, start);
+    ExitProcess(kCouldNotRun);
+}
+
 int Check(const CheckArguments& arguments)
 {
     SYSTEMTIME startedAt;
     GetSystemTime(&startedAt);
     const ULONGLONG start = GetTickCount64();
     CheckReport report;
+    OnLockFault([&](const wchar_t* function, DWORD code, const std::wstring& path) {
+        EndAfterLockFault(arguments, report, startedAt, start, function, code, path);
+    });
     try {
         Run(arguments, report);
     } catch (...) {
         report.message = ErrorLine();
         report.exitCode = kCouldNotRun;
     }
-    WriteLine(STD_OUTPUT_HANDLE,
-              arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
-    RecordLockEvent(EventOf(report), {report.testFile.value_or(L""), report.folder.value_or(L""), L"TamrelCheck",
-                                      TAMREL_VERSION, report.message,
-                                      !report.leftovers || report.leftovers->AllReleased()});
+    Finish(arguments, report, startedAt, start);
     return report.exitCode;
 }
 

@@ -171,3 +171,16 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
     }
     return count;
 }
+
+bool RemoveOwnFileAt(const std::wstring& path)
+{
+    ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
+    if (!file)
+        return FailedOpenOutcome() == DeleteOutcome::Missing;
+    if (!IsOwnLeftover(file.Get()))
+        return false;
+    // A delete that a handle of this process still keeps pending completes
+    // as the process ends, which is when this is asked.
+    const DeleteOutcome outcome = DeleteLeftover(path, file.Get());
+    return outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::Missing;
+}

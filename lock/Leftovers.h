@@ -26,3 +26,9 @@ bool IsTestFileName(const std::wstring& name);
 // as it is. Throws Exception when the folder cannot be listed (missing, a
 // file, refused): nothing was released then, and nothing can be said.
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services);
+
+// Removes the file at `path` when it is one as a detection leaves it (the
+// checks above), without asking the lock: for the end of a process in which
+// the lock can no longer be asked. True when nothing remains at `path`, or
+// its delete is pending on a handle that closes with the process.
+bool RemoveOwnFileAt(const std::wstring& path);

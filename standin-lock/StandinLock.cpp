@@ -13,7 +13,9 @@
 // VsAppend, as a lock whose service answers slowly or times out.
 // STANDIN_LOCK_HELPER=1 loads "VostrinHelper.dll" by its bare name inside
 // VsAppend, as a lock library may load a part of its own, and holds only
-// when that load worked.
+// when that load worked. STANDIN_LOCK_CRASHES_IN=1 writes to address 0
+// inside VsAppend once it holds the file, =2 inside VsRemove before it lets go:
+// a lock library that faults.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -25,6 +27,9 @@
 #endif
 #ifndef STANDIN_LOCK_JOURNAL
 #define STANDIN_LOCK_JOURNAL 0
+#endif
+#ifndef STANDIN_LOCK_CRASHES_IN
+#define STANDIN_LOCK_CRASHES_IN 0
 #endif
 #ifndef STANDIN_LOCK_WAITS
 #define STANDIN_LOCK_WAITS 0
@@ -193,6 +198,15 @@ bool BesideTheLibrary(const char* name, char* path)
 
 // Files beside the library, not named events: this Wine loses a process's
 // named objects once other Wine programs that started beside it end.
+// A write to address 0 that the compiler cannot see coming: an access
+// violation, not a trap instruction.
+int* volatile g_nowhere = nullptr;
+
+[[maybe_unused]] void Crash()
+{
+    *g_nowhere = 1;
+}
+
 void WaitForRelease()
 {
 #if STANDIN_LOCK_WAITS
@@ -242,6 +256,8 @@ extern "C" void __stdcall VsAppend(const char* path)
 #endif
     Journal("append", path, held);
     ReleaseSRWLockExclusive(&g_guard);
+    if (STANDIN_LOCK_CRASHES_IN == 1)
+        Crash();
     WaitForRelease();
     if (STANDIN_LOCK_DELAY_MS > 0)
         Sleep(STANDIN_LOCK_DELAY_MS);
@@ -251,6 +267,8 @@ extern "C" void __stdcall VsRemove(const char* path)
 {
     if (!path)
         return;
+    if (STANDIN_LOCK_CRASHES_IN == 2)
+        Crash();
     AcquireSRWLockExclusive(&g_guard);
     const bool released = !STANDIN_LOCK_KEEPS && ReleaseHolds(path);
     Journal("remove", path, released);

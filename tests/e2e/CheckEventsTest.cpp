@@ -176,6 +176,39 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
     EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
 }
 
+// A lock library that faults inside its call: a line, an error event and
+// exit code 2, not a crash; what it held is named, and released afterwards.
+TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
+{
+    for (const wchar_t* function : {L"VsAppend", L"VsRemove"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(function)));
+        const std::wstring variant = std::wstring(function) == L"VsAppend" ? L"crashappend" : L"crashremove";
+        TempFolder folder;
+        const CheckResult result = RunCheckTraced(variant, {L"--folder", folder.Path()}, kTrace);
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 2u) << result.err.substr(0, 2000);
+        const std::wstring line = Line(result.out);
+        EXPECT_EQ(line.rfind(L"The lock library failed inside " + std::wstring(function) + L" (exception 0xC0000005).", 0),
+                  0u)
+            << testing::PrintToString(line);
+        // Held by the lock when it failed: named with its remedy, and nothing else remains.
+        for (const std::wstring& name : folder.FileNames())
+            EXPECT_NE(line.find(L" The test file " + folder.Path() + name + L" could not be removed"), std::wstring::npos)
+                << testing::PrintToString(line);
+        const auto events = Events(result.err);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));
+        EXPECT_EQ(events[0].id, 1002u);
+        // (Wine's trace shortens a long insert, so the line itself is not read back here.)
+        ASSERT_GE(events[0].inserts.size(), 2u);
+        EXPECT_EQ(events[0].inserts[1], folder.Path());
+
+        const CheckResult release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
+        EXPECT_EQ(release.exitCode, 0u) << Line(release.out);
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
+}
+
 // A key of the source's name that another program made: register and
 // unregister leave it exactly as it is, and say so.
 TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)

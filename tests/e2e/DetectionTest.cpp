@@ -264,4 +264,29 @@ TEST_F(Detection, EndOfSessionStopsAtOnceAndAnInstallersCloseRequestCleansUp)
     }
 }
 
+// A lock library that faults inside VsAppend: the tool says so and ends,
+// leaving only what the lock may still hold, named in its box.
+TEST_F(Detection, ALockLibraryThatFaultsIsAnErrorAndNoFileItCouldRemoveStays)
+{
+    ToolSession tool(L"crashappend");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box) << "no box";
+    const std::wstring text = BoxText(box);
+    EXPECT_EQ(text.rfind(L"The lock library failed inside VsAppend (exception 0xC0000005).", 0), 0u)
+        << testing::PrintToString(text);
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.Process().WaitForExit());
+    EXPECT_EQ(tool.Process().ExitCode(), 2u);
+    // The control went; the test file, held by the lock when it failed, is named.
+    const auto files = DesktopFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].path.find(L"\\TamrelDetectFile_"), std::wstring::npos) << testing::PrintToString(files[0].path);
+    EXPECT_NE(text.find(files[0].path), std::wstring::npos) << testing::PrintToString(text);
+    std::wstring control = files[0].path;
+    control.replace(control.find(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
+    EXPECT_EQ(GetFileAttributesW(control.c_str()), INVALID_FILE_ATTRIBUTES) << "the control file stayed";
+    RemoveDesktopFiles();
+}
+
 }  // namespace
