@@ -76,6 +76,14 @@ struct TestFiles {
 // fresh; when a name is taken, those of the next millisecond, for a while.
 TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const KeepTestFile& keep)
 {
+    const std::shared_ptr<const HeldFolder> held = HeldFolder::Open(folder);
+    if (!held) {
+        const std::wstring path = TestFilePath(folder, now);
+        // The lookup named the folder itself: a link there now was put there since.
+        if (GetLastError() == ERROR_DIRECTORY)
+            throw Exception(L"Unable to test " + path + L": the folder was replaced by a link or a file as the test began");
+        throw EIniFileException(L"Unable to write to " + path);
+    }
     const Deadline until(kNamingMs);
     for (;;) {
         std::wstring path = TestFilePath(folder, now);
@@ -93,7 +101,7 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
             // they appear then holds the control whenever it holds the test file.
             TestFile control = [&] {
                 try {
-                    return TestFile::CreateNew(ControlFilePath(folder, now), {}, &nameTaken, false);
+                    return TestFile::CreateNew(held, ControlFilePath({}, now), {}, &nameTaken, false);
                 } catch (const EIniFileException&) {
                     if (nameTaken)
                         throw;
@@ -101,7 +109,7 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
                 }
             }();
             try {
-                return {TestFile::CreateNew(std::move(path), std::move(*ansi), &nameTaken), std::move(control)};
+                return {TestFile::CreateNew(held, TestFilePath({}, now), std::move(*ansi), &nameTaken), std::move(control)};
             } catch (const EIniFileException&) {
                 // The control is fresh and empty: nothing but a passing holder keeps it.
                 control.RemoveWithin(Deadline(kHolderWaitMs));

@@ -34,9 +34,9 @@ TestFileSteps TestFileSteps::Platform()
     return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf};
 }
 
-TestFile::TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id,
-                   LiveMark live)
-    : path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity)),
+TestFile::TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, std::string ansiPath,
+                   ScopedHandle name, ScopedHandle identity, FileId id, LiveMark live)
+    : folder_(std::move(folder)), path_(std::move(path)), ansiPath_(std::move(ansiPath)), name_(std::move(name)), identity_(std::move(identity)),
       id_(id), live_(std::move(live))
 {
 }
@@ -50,8 +50,10 @@ bool IsNameTaken(DWORD createError, const std::wstring& path)
            (createError == ERROR_ACCESS_DENIED && NameStands(path));
 }
 
-TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken, bool marked)
+TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std::wstring& fileName,
+                             std::string ansiPath, bool* nameTaken, bool marked)
 {
+    std::wstring path = folder->Path() + fileName;
     bool markTaken = false;
     LiveMark live = marked ? LiveMark::For(path, &markTaken) : LiveMark();
     if (markTaken) {
@@ -59,9 +61,9 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* name
             *nameTaken = true;
         throw EIniFileException(L"Unable to write to " + path);
     }
-    // CREATE_NEW takes nothing that exists and follows no link, dangling or not.
-    ScopedHandle name(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // Made inside the held folder itself, whatever its path leads to by now;
+    // takes nothing that exists and follows no link, dangling or not.
+    ScopedHandle name = folder->CreateNewFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (!name) {
         const DWORD error = GetLastError();
         if (nameTaken)
@@ -73,7 +75,8 @@ TestFile TestFile::CreateNew(std::wstring path, std::string ansiPath, bool* name
     const std::optional<FileId> id = FileIdOf(name.Get());
     if (!identity || !id || FileIdOf(identity.Get()) != id)
         throw EIniFileException(L"Unable to write to " + path);
-    return TestFile(std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id, std::move(live));
+    return TestFile(std::move(folder), std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id,
+                    std::move(live));
 }
 
 void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + path_); }

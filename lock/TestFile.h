@@ -12,6 +12,7 @@
 #include "HolderWait.h"
 #include "LiveMark.h"
 #include "platform/Handle.h"
+#include "platform/HeldFolder.h"
 
 // What the INI writer leaves in a new file for the entry [test] test=test.
 inline constexpr char kTestFileBytes[] = "[test]\r\ntest=test\r\n";
@@ -35,14 +36,17 @@ bool IsNameTaken(DWORD createError, const std::wstring& path);
 
 class TestFile {
 public:
-    // Creates the file at `path`, which must be free: anything standing there
-    // (a file, a link, a dangling link, a folder) refuses the creation, as
-    // does a folder that refuses writes. `ansiPath` is the path's exact form
+    // Creates the file `name` inside `folder`, held open meanwhile, at the
+    // path `folder->Path() + name`, which must be free: anything standing
+    // there (a file, a link, a dangling link, a folder) refuses the
+    // creation, as does a folder that refuses writes. The file keeps the
+    // folder held until it is gone. `ansiPath` is the path's exact form
     // for the lock library. Throws EIniFileException "Unable to write to
     // <path>"; `nameTaken`, when given, tells whether something already
     // stood at the name. A file that the lock is never given (a control
     // file) needs no live mark: no release takes its name for a leftover.
-    static TestFile CreateNew(std::wstring path, std::string ansiPath, bool* nameTaken = nullptr, bool marked = true);
+    static TestFile CreateNew(std::shared_ptr<const HeldFolder> folder, const std::wstring& name, std::string ansiPath,
+                              bool* nameTaken = nullptr, bool marked = true);
 
     TestFile(TestFile&&) = default;
     TestFile& operator=(TestFile&&) = default;
@@ -98,12 +102,14 @@ public:
     std::wstring RemainingControlPath() const;
 
 private:
-    TestFile(std::wstring path, std::string ansiPath, ScopedHandle name, ScopedHandle identity, FileId id,
-             LiveMark live);
+    TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, std::string ansiPath, ScopedHandle name,
+             ScopedHandle identity, FileId id, LiveMark live);
     [[noreturn]] void RefuseWrite() const;
     const std::wstring& testFilePath() const noexcept { return testFilePath_.empty() ? path_ : testFilePath_; }
     std::wstring kind() const { return testFilePath_.empty() ? L"test file" : L"control file"; }
 
+    // Held for the file's life, so that its path leads into this folder.
+    std::shared_ptr<const HeldFolder> folder_;
     std::wstring path_;
     std::string ansiPath_;
     // Open from creation until the file is proven deletable; shares reading

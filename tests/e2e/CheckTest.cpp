@@ -417,18 +417,23 @@ TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
     EXPECT_EQ(calls[1].path, calls[0].path);
 }
 
-// The folder is renamed while the lock holds the file: the delete attempt
-// finds nothing at the path, which proves nothing about the lock.
+// While the lock holds the file, the folder itself cannot be renamed: the
+// check holds it open. A folder above it renamed (this Wine allows it) leaves
+// nothing at the path for the delete attempt, which proves nothing about the lock.
 TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
 {
-    TempFolder parent;
-    const std::wstring folder = parent.Path() + L"desk\\", moved = parent.Path() + L"moved";
+    TempFolder root;
+    const std::wstring above = root.Path() + L"above", folder = above + L"\\desk\\";
+    ASSERT_TRUE(CreateDirectoryW(above.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     LockJournal journal(E2eDirectory() + L"waiting\\");
-    DWORD error = 0;
+    DWORD folderRenameError = 0, error = 0;
     const InsideTheLockCall run = RunInsideTheLockCall(folder, [&] {
         const std::wstring name = folder.substr(0, folder.size() - 1);
-        const bool done = MoveFileExW(name.c_str(), moved.c_str(), 0);
+        if (MoveFileExW(name.c_str(), (root.Path() + L"desk").c_str(), 0))
+            return false;
+        folderRenameError = GetLastError();
+        const bool done = MoveFileExW(above.c_str(), (root.Path() + L"moved").c_str(), 0);
         error = GetLastError();
         return done;
     });
@@ -436,6 +441,7 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
     const CheckResult& result = run.result;
 
     ASSERT_TRUE(inside) << "the check never reached the lock call";
+    EXPECT_EQ(folderRenameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the folder itself was renamed";
     ASSERT_TRUE(renamed) << "error " << error;
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exitCode, 2u);
@@ -446,6 +452,85 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
                                     L": the test file was taken away from its path while it was under the lock.");
     EXPECT_EQ(calls[1].operation, "remove") << "the path was not taken out of the lock";
     EXPECT_EQ(calls[1].path, calls[0].path);
+}
+
+// FolderSwapper.exe for the life of the object: swaps `folder` for `other`
+// and back while checks run in it.
+class FolderSwapper {
+public:
+    FolderSwapper(const std::wstring& folder, const std::wstring& other)
+        : ready_(signals_.Path() + L"swapping"), stop_(signals_.Path() + L"stop")
+    {
+        std::wstring command = L"\"" + E2eDirectory() + L"FolderSwapper.exe\" " + Quoted(folder) + L" " +
+                               Quoted(other) + L" " + Quoted(ready_) + L" " + Quoted(stop_);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+            return;
+        CloseHandle(info.hThread);
+        process_ = ScopedHandle(info.hProcess);
+        WaitFor([&] { return Exists(ready_) || WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }, 20s);
+    }
+    ~FolderSwapper() { Stop(); }
+    FolderSwapper(const FolderSwapper&) = delete;
+    FolderSwapper& operator=(const FolderSwapper&) = delete;
+
+    bool Swapping() const { return process_ && Exists(ready_) && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
+    // Ends the swapping with both folders under their own names; the number
+    // of times the folder's name led to the other one, or -1.
+    int Stop()
+    {
+        if (!process_)
+            return -1;
+        const ScopedHandle stop(CreateFileW(stop_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD swaps = static_cast<DWORD>(-1);
+        if (WaitForSingleObject(process_.Get(), 20000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_.Get(), &swaps))
+            TerminateProcess(process_.Get(), static_cast<UINT>(-1));
+        process_.Reset();
+        return static_cast<int>(swaps);
+    }
+
+private:
+    static bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    TempFolder signals_;
+    std::wstring ready_, stop_;
+    ScopedHandle process_;
+};
+
+// Someone who owns the folder's parent swaps the folder for another one,
+// back and forth every millisecond, while checks run in it: each check makes
+// its files in the folder it holds and takes them out of it again, whichever
+// folder the name led to; a verdict is the lock's, else no verdict; nothing
+// is left in either folder.
+TEST(Check, FolderSwappedWhileChecksRunLeavesNothingInEither)
+{
+    TempFolder parent;
+    const std::wstring folder = parent.Path() + L"asked\\", other = parent.Path() + L"other\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+    int verdicts = 0;
+    {
+        FolderSwapper swapper(folder, other);
+        ASSERT_TRUE(swapper.Swapping());
+        for (int run = 0; run < 40; ++run) {
+            const bool holds = run % 2 == 0;
+            const CheckResult result = RunCheck(holds ? L"holding" : L"nonholding", L"--folder " + Quoted(folder));
+            ASSERT_TRUE(result.ended);
+            SCOPED_TRACE(testing::PrintToString(Line(result.out)));
+            // No verdict (the folder was away at the lookup) or the true one.
+            if (result.exitCode != 2u) {
+                EXPECT_EQ(result.exitCode, holds ? 0u : 1u);
+                ++verdicts;
+            }
+        }
+        // Without swaps in the meantime the test shows nothing.
+        EXPECT_GT(swapper.Stop(), 40);
+    }
+    EXPECT_GT(verdicts, 0) << "no check got as far as the lock";
+    EXPECT_TRUE(TempFolder::FileNamesOf(folder).empty()) << testing::PrintToString(TempFolder::FileNamesOf(folder));
+    EXPECT_TRUE(TempFolder::FileNamesOf(other).empty()) << testing::PrintToString(TempFolder::FileNamesOf(other));
 }
 
 // Checks that an agent starts at the same instant in one folder: names that

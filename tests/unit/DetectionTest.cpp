@@ -12,6 +12,7 @@
 #include "lock/DesktopPath.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
+#include "platform/Handle.h"
 #include "support/Detect.h"
 #include "support/DesktopRedirect.h"
 #include "support/LockJournal.h"
@@ -257,6 +258,27 @@ TEST_F(DetectionFixture, RefusedWriteStopsBeforeTheLockAndTheNextDetectionRuns)
 
     EXPECT_TRUE(Detect(Services(true)));
     CleanUpTestFiles(files.get(), Services(true));
+}
+
+// The folder looked up is a file by the time the detection holds it: as for
+// a missing folder, a refused write, and nothing written or asked of the lock.
+// (A link or junction there, which Windows opens as itself, is no verdict
+// either: HeldFolder refuses it, which this Wine cannot show, as it follows links.)
+TEST_F(DetectionFixture, FolderReplacedByAFileAsTheTestBeganWritesNothing)
+{
+    const std::wstring replaced = folder.Path() + L"desk";
+    ScopedHandle(CreateFileW(replaced.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DetectionServices services = Services(true);
+    services.localTime = StoppedClock;
+    try {
+        TestFileList none;
+        DetectInto(none, replaced + L"\\", services);
+        FAIL() << "no error raised";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), L"Unable to write to " + TestFilePath(replaced + L"\\", StoppedClock()));
+    }
+    EXPECT_TRUE(events.empty()) << "lock called";
+    EXPECT_EQ(folder.FileNames(), std::vector<std::wstring>{L"desk"});
 }
 
 TEST_F(DetectionFixture, PathWithoutAnExactAnsiFormWritesNothing)

@@ -1,0 +1,70 @@
+#include "HeldFolder.h"
+
+#include <winternl.h>
+
+#include "ProcAddress.h"
+
+namespace {
+
+// NtCreateFile's own values (wdm.h), which winternl.h leaves out.
+constexpr ULONG kFileCreate = 2;
+constexpr ULONG kFileNonDirectoryFile = 0x40, kFileSynchronousIoNonAlert = 0x20, kFileOpenReparsePoint = 0x200000;
+
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
+                                              LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+HMODULE Ntdll() noexcept { return GetModuleHandleW(L"ntdll.dll"); }
+
+}  // namespace
+
+std::shared_ptr<const HeldFolder> HeldFolder::Open(const std::wstring& folder)
+{
+    // Without delete sharing: renaming or deleting the folder needs DELETE
+    // access to it, which no one gets while this is open (CreateFileW,
+    // dwShareMode; FILE_RENAME_INFORMATION).
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.Get(), &info))
+        return nullptr;
+    // A link or junction opened as itself: its own entry, not the folder behind it.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        SetLastError(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    return std::shared_ptr<const HeldFolder>(new HeldFolder(folder, std::move(handle)));
+}
+
+ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const
+{
+    static const auto create = ProcAddress<NtCreateFileFunction>(Ntdll(), "NtCreateFile");
+    static const auto toError = ProcAddress<StatusToErrorFunction>(Ntdll(), "RtlNtStatusToDosError");
+    if (!create || !toError) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return ScopedHandle();
+    }
+    UNICODE_STRING objectName{};
+    objectName.Buffer = const_cast<wchar_t*>(name.c_str());
+    objectName.Length = objectName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes{};
+    // Case as the Win32 functions take names.
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, handle_.Get(), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE file = nullptr;
+    // What CreateFileW adds to GENERIC_READ and to a handle for ordinary,
+    // synchronous use; FILE_CREATE takes nothing that exists.
+    const NTSTATUS status = create(&file, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, share, kFileCreate,
+                                   kFileNonDirectoryFile | kFileSynchronousIoNonAlert | kFileOpenReparsePoint,
+                                   nullptr, 0);
+    if (status < 0) {
+        SetLastError(toError(status));
+        return ScopedHandle();
+    }
+    return ScopedHandle(file);
+}
