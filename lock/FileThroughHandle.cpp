@@ -125,16 +125,18 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFi
     return set(file, FileDispositionInfo, &classic, sizeof classic) != FALSE;
 }
 
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const FileId& id)
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id)
 {
-    DeleteReach reach = Reach(path, identity, id);
+    DeleteReach reach = Reach(path, identity.Get(), id);
     if (reach.outcome != DeleteOutcome::Deleted) {
-        PutBack(reach, identity);
+        PutBack(reach, identity.Get());
         return reach.outcome;
     }
-    if (MarkForDeletion(reach.file.Get()))
+    if (MarkForDeletion(reach.file.Get())) {
+        identity.Reset();
         return DeleteOutcome::Deleted;
-    PutBack(reach, identity);
+    }
+    PutBack(reach, identity.Get());
     return DeleteOutcome::Refused;
 }
 

@@ -83,7 +83,11 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInforma
 // is opened for deletion alone (no attribute-write access, which a
 // read-only file may refuse at the open), so that a refusal is the system's
 // answer to the delete: a lock that refuses DeleteFileW refuses this too.
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, HANDLE identity, const FileId& id);
+// `identity`, once the delete is marked, is closed before the handle that
+// marked it: that one is then the file's last, and the file goes with it,
+// so that no one opens it while its delete is pending (Windows refuses such
+// an open, this Wine does not: a scanner's open there keeps the name standing).
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id);
 
 // Every step of DeleteIfSameFile but the delete, with the file put back as
 // it was: Deleted when the delete could go ahead, else why not. The system's

@@ -88,7 +88,7 @@ DeleteOutcome DeleteLeftover(const std::wstring& path, HANDLE checked)
     const std::optional<FileId> id = FileIdOf(checked);
     if (!id || FileIdOf(attributes.Get()) != id)
         return DeleteOutcome::NotThisFile;
-    return DeleteIfSameFile(path, attributes.Get(), *id);
+    return DeleteIfSameFile(path, attributes, *id);
 }
 
 // The open file is the folder's own entry `name`, not one reached through a

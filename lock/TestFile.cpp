@@ -122,7 +122,7 @@ void TestFile::ProveDeletable(const Deadline& until)
 DeleteOutcome TestFile::TryDelete()
 {
     name_.Reset();
-    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_.Get(), id_);
+    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_, id_);
     if (outcome == DeleteOutcome::Refused)
         return outcome;
     // Deleted, or taken away from its path: not ours to follow any further,

@@ -48,15 +48,18 @@ TEST(StandinLock, HandleBasedDeleteIsRefusedAsDeleteFileIs)
 
     EXPECT_FALSE(DeleteFileW(path.c_str()));
     const DWORD byName = GetLastError();
-    EXPECT_EQ(DeleteIfSameFile(path, identity.Get(), *FileIdOf(identity.Get())), DeleteOutcome::Refused);
+    const FileId id = *FileIdOf(identity.Get());
+    EXPECT_EQ(DeleteIfSameFile(path, identity, id), DeleteOutcome::Refused);
     const DWORD byHandle = GetLastError();
     EXPECT_EQ(byName, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(byHandle, byName);
     EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "read-only not put back";
 
     lock.remove(ansi.c_str());
-    EXPECT_EQ(DeleteIfSameFile(path, identity.Get(), *FileIdOf(identity.Get())), DeleteOutcome::Deleted);
-    identity.Reset();
+    EXPECT_EQ(DeleteIfSameFile(path, identity, id), DeleteOutcome::Deleted);
+    // Gone as the delete returns: no moment in which another program's open
+    // could find it pending and keep its name (this Wine lets such an open in).
+    EXPECT_FALSE(identity);
     EXPECT_FALSE(FileExists(path));
 }
 
