@@ -7,7 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+watcher=
+# The command-line watch below ends with the script, however it ends.
+trap '[ -z "$watcher" ] || kill "$watcher" 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The work tree as a commit of a repository of its own, so that the
@@ -44,17 +46,25 @@ openssl x509 -req -in "$pki/signing.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" 
 openssl pkcs12 -export -inkey "$pki/signing.key" -in "$pki/signing.pem" -certfile "$pki/ca.pem" \
   -out "$pki/signing.p12" -passout "file:$pki/password"
 
-# Any process whose command line holds the password, while packages are signed.
+# Any process whose command line holds the password, while packages are
+# signed: one grep over every command line a pass, a pass every 20 ms, so
+# that the watch leaves the build its cores (a signing tool lives longer).
 watch_command_lines() {
   while [ ! -e "$work/stop-watch" ]; do
-    for cmdline in /proc/[0-9]*/cmdline; do
-      # -f: the pattern from the file, so that this grep's own command line holds no password.
-      { tr '\0' ' ' < "$cmdline"; } 2>/dev/null | grep -qF -f "$pki/password" && echo "$cmdline" >> "$work/leaks"
-    done
+    # -f: the pattern from the file, so that grep's own command line holds no password.
+    grep -laF -f "$pki/password" /proc/[0-9]*/cmdline >> "$work/leaks" 2>/dev/null || true
+    sleep 0.02
   done
 }
 watch_command_lines &
 watcher=$!
+# The watch sees a process that holds the password on its command line for
+# half a second (two commands, so that bash does not become sleep).
+bash -c 'sleep 0.5; true' "$password" &
+probe=$!
+wait "$probe"
+grep -q "^/proc/$probe/cmdline$" "$work/leaks" 2>/dev/null || fail "the watch missed a command line with the password"
+sed -i "\|^/proc/$probe/cmdline$|d" "$work/leaks"
 
 BUILD_DIR="$work/first/build" bash "$repo/scripts/package.sh" --sign "$pki/signing.p12" \
   --password-file "$pki/password" "$work/first/out" > "$work/first.log" 2>&1 || { cat "$work/first.log"; fail "signed package"; }
@@ -64,7 +74,7 @@ TAMREL_SIGN_PASSWORD="$password" BUILD_DIR="$work/second/build" bash "$repo/scri
   --sign "$pki/signing.p12" "$work/second/out" > "$work/second.log" 2>&1 || { cat "$work/second.log"; fail "signed package"; }
 touch "$work/stop-watch"
 wait "$watcher" || true
-[ ! -e "$work/leaks" ] || fail "the password stood on a command line: $(cat "$work/leaks")"
+[ ! -s "$work/leaks" ] || fail "the password stood on a command line: $(cat "$work/leaks")"
 ! grep -qF -f "$pki/password" "$work/first.log" "$work/second.log" || fail "the password was printed"
 
 zip1=$(ls "$work/first/out"/*.zip)
