@@ -1,5 +1,6 @@
 #include "MainFrm.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "lock/CleanUp.h"
@@ -49,10 +50,11 @@ void TfrmMain::EndAfterLockFault(const wchar_t* function, DWORD code, const std:
 {
     std::vector<std::wstring> files{path, ControlFileOf(path)};
     for (int i = 0; FTestFiles && i < FTestFiles->Count(); ++i)
-        files.push_back(FTestFiles->Item(i).Path());
+        if (std::find(files.begin(), files.end(), FTestFiles->Item(i).Path()) == files.end())
+            files.push_back(FTestFiles->Item(i).Path());
     std::wstring message = LockFaultMessage(function, code), remaining;
     for (const std::wstring& file : files)
-        if (!file.empty() && !RemoveOwnFileAt(file) && remaining.find(file) == std::wstring::npos)
+        if (!file.empty() && !RemoveOwnFileAt(file))
             remaining += L"\r\n" + file;
     if (!remaining.empty())
         message += L" These files remain, under a lock that may still hold them:" + remaining;

@@ -27,23 +27,32 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     return services;
 }
 
+namespace {
+
+// The prefix and the 17-digit local timestamp.
+std::wstring NameOf(const wchar_t* prefix, const SYSTEMTIME& localTime)
+{
+    return prefix + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
+}
+
+}  // namespace
+
 std::wstring ControlFileOf(const std::wstring& testFilePath)
 {
-    constexpr wchar_t kTest[] = L"\\TamrelDetectFile_", kControl[] = L"\\TamrelDetectCtrl_";
-    const size_t name = testFilePath.rfind(kTest);
-    if (name == std::wstring::npos)
+    const size_t name = testFilePath.find_last_of(L'\\') + 1;
+    if (testFilePath.compare(name, std::size(kTestFilePrefix) - 1, kTestFilePrefix) != 0)
         return {};
-    return testFilePath.substr(0, name) + kControl + testFilePath.substr(name + std::size(kTest) - 1);
+    return testFilePath.substr(0, name) + kControlFilePrefix + testFilePath.substr(name + std::size(kTestFilePrefix) - 1);
 }
 
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)
 {
-    return folder + L"TamrelDetectFile_" + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
+    return folder + NameOf(kTestFilePrefix, localTime);
 }
 
 std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)
 {
-    return folder + L"TamrelDetectCtrl_" + FormatDateTime(L"YYYYMMDDHHMMSSZZZ", localTime);
+    return folder + NameOf(kControlFilePrefix, localTime);
 }
 
 namespace {

@@ -31,6 +31,10 @@ struct DetectionServices {
     static DetectionServices For(const LockLibrary& lock);
 };
 
+// The names' beginnings; each goes on with the same 17-digit timestamp.
+inline constexpr wchar_t kTestFilePrefix[] = L"TamrelDetectFile_";
+inline constexpr wchar_t kControlFilePrefix[] = L"TamrelDetectCtrl_";
+
 // Folder (ending in a backslash) + "TamrelDetectFile_" + 17-digit local timestamp.
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
 // The test file's control beside it, never given to the lock: "TamrelDetectCtrl_"

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <vector>
 
 #include "AnsiPath.h"
@@ -15,8 +16,7 @@
 
 namespace {
 
-constexpr wchar_t kPrefix[] = L"TamrelDetectFile_";
-constexpr size_t kPrefixLength = sizeof kPrefix / sizeof kPrefix[0] - 1;
+constexpr size_t kPrefixLength = std::size(kTestFilePrefix) - 1;
 constexpr size_t kTimestampLength = 17;
 
 // A release that could not look has released nothing it can vouch for: a
@@ -43,7 +43,7 @@ std::vector<std::wstring> CandidateNames(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + kPrefix + L"*").c_str(), &data);
+    HANDLE find = FindFirstFileW((folder + kTestFilePrefix + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         // Listed, and no name matched.
         if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND)
@@ -114,7 +114,7 @@ bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring&
 
 bool IsTestFileName(const std::wstring& name)
 {
-    if (name.size() != kPrefixLength + kTimestampLength || name.compare(0, kPrefixLength, kPrefix) != 0)
+    if (name.size() != kPrefixLength + kTimestampLength || name.compare(0, kPrefixLength, kTestFilePrefix) != 0)
         return false;
     for (size_t i = kPrefixLength; i < name.size(); ++i)
         if (name[i] < L'0' || name[i] > L'9')
