@@ -57,6 +57,8 @@ constexpr wchar_t kTrace[] = L"fixme+advapi,+eventlog";
 
 TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
 {
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "needs Wine: the events are read back from Wine's trace of its event log functions";
     TempFolder folder, held;
     const std::wstring missing = folder.Path() + L"missing\\";
     // A leftover that another program holds so that no one may open it.
@@ -184,7 +186,9 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
         SCOPED_TRACE(testing::PrintToString(std::wstring(function)));
         const std::wstring variant = std::wstring(function) == L"VsAppend" ? L"crashappend" : L"crashremove";
         TempFolder folder;
-        const CheckResult result = RunCheckTraced(variant, {L"--folder", folder.Path()}, kTrace);
+        // The line and the exit code anywhere; the event where Wine's trace shows it.
+        const CheckResult result = RunningUnderWine() ? RunCheckTraced(variant, {L"--folder", folder.Path()}, kTrace)
+                                                      : RunCheck(variant, L"--folder " + Quoted(folder.Path()));
         ASSERT_TRUE(result.ended);
         EXPECT_EQ(result.exitCode, 2u) << result.err.substr(0, 2000);
         const std::wstring line = Line(result.out);
@@ -195,18 +199,22 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
         for (const std::wstring& name : folder.FileNames())
             EXPECT_NE(line.find(L" The test file " + folder.Path() + name + L" could not be removed"), std::wstring::npos)
                 << testing::PrintToString(line);
-        const auto events = Events(result.err);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));
-        EXPECT_EQ(events[0].id, 1002u);
-        // (Wine's trace shortens a long insert, so the line itself is not read back here.)
-        ASSERT_GE(events[0].inserts.size(), 2u);
-        EXPECT_EQ(events[0].inserts[1], folder.Path());
+        if (RunningUnderWine()) {
+            const auto events = Events(result.err);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));
+            EXPECT_EQ(events[0].id, 1002u);
+            // (Wine's trace shortens a long insert, so the line itself is not read back here.)
+            ASSERT_GE(events[0].inserts.size(), 2u);
+            EXPECT_EQ(events[0].inserts[1], folder.Path());
+        }
 
         const CheckResult release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
         EXPECT_EQ(release.exitCode, 0u) << Line(release.out);
         EXPECT_TRUE(folder.FileNames().empty());
     }
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "the event part: " << "needs Wine: the events are read back from Wine's trace of its event log functions";
 }
 
 // A key of the source's name that another program made: register and
@@ -326,6 +334,8 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
 // The window tool writes the same event for each detection.
 TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
 {
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "needs Wine: the events are read back from Wine's trace of its event log functions";
     RemoveDesktopFiles();
     // The window found must be this test's tool: no other may still be closing.
     ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";

@@ -88,6 +88,8 @@ void ExpectCommonKeys(const Fields& f, const CheckResult& result)
 
 TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
 {
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "needs Wine: the records are parsed by the host's python3";
     TempFolder parent;
     // Inside and outside the ANSI code page: the record carries both exactly.
     const std::wstring inAnsi = parent.Path() + L"caf\u00e9 desk\\", outsideAnsi = parent.Path() + L"\u0141\u00f3d\u017a\\";
@@ -154,6 +156,8 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
 
 TEST(CheckJson, LeftoversAreOneRecordWithTheirCounts)
 {
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "needs Wine: the records are parsed by the host's python3";
     TempFolder folder;
     const std::wstring leftover = folder.Path() + L"TamrelDetectFile_20261224101010101";
     HANDLE file = CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "CheckRun.h"
 #include "platform/Handle.h"
 #include "ToolSession.h"
+#include "support/DeniedAccess.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
@@ -98,7 +99,8 @@ TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
     ASSERT_TRUE(CreateDirectoryW((parent.Path() + relative).c_str(), nullptr));
     const std::wstring outsideAnsi = parent.Path() + L"\u0141ukasz";
     ASSERT_TRUE(CreateDirectoryW(outsideAnsi.c_str(), nullptr));
-    const std::wstring unwritable = UnwritableFolder();
+    std::string unwritableWhy;
+    const std::wstring unwritable = FolderThatRefusesNewFiles(unwritableWhy);
 
     const struct {
         const char* what;
@@ -113,7 +115,8 @@ TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.argument.empty()) << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
+        if (c.argument.empty())
+            continue;  // said below
         LockJournal journal(E2eDirectory() + L"holding\\");
         const CheckResult result = RunCheck(L"holding", L"--folder " + Quoted(c.argument), parent.Path());
         ASSERT_TRUE(result.ended);
@@ -128,6 +131,8 @@ TEST(Check, FolderArgumentAndWhyTheCheckCouldNotRun)
     }
     EXPECT_TRUE(TempFolder::FileNamesOf(parent.Path() + relative).empty());
     EXPECT_TRUE(TempFolder::FileNamesOf(outsideAnsi).empty());
+    if (unwritable.empty())
+        GTEST_SKIP() << "the refused write did not run: " << unwritableWhy;
 }
 
 // However an agent spells the folder, the lock is handed one path for one
@@ -139,14 +144,13 @@ TEST(Check, EverySpellingOfTheFolderGivesTheLockOnePath)
     const std::wstring folder = parent.Path() + L"A long folder name\\";
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     std::vector<std::wstring> spellings = {ShortPathOf(folder), folder + L"..\\A long folder name"};
-    if (RunningUnderWine()) {
-        const std::wstring link = parent.Path() + L"link";
-        ASSERT_TRUE(MakeSymbolicLink(link, folder));
+    const std::wstring link = parent.Path() + L"link";
+    const bool linked = MakeSymbolicLink(link, folder, true);
+    if (linked)
         spellings.push_back(link);
-        spellings.push_back(ThroughRootDrive(folder));
-    } else {
-        std::cout << "[ SKIPPED  ] another drive and a link: made through Wine's host root\n";
-    }
+    const OtherDrive drive(folder);
+    if (!drive.Path().empty())
+        spellings.push_back(drive.Path());
     for (const std::wstring& spelling : spellings) {
         SCOPED_TRACE(testing::PrintToString(spelling));
         ASSERT_FALSE(spelling.empty());
@@ -173,6 +177,8 @@ TEST(Check, EverySpellingOfTheFolderGivesTheLockOnePath)
     const auto calls = journal.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].path, Ansi(leftover));
+    if (!linked || drive.Path().empty())
+        GTEST_SKIP() << "no " << (linked ? "other drive" : "symbolic link") << " for the folder could be made here";
 }
 
 TEST(Check, HelpVersionAndBadArguments)
@@ -241,6 +247,8 @@ TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
 // alone, so that no run without a library finds this one.
 TEST(Check, LockLibraryInTheSystemFolderAloneIsFound)
 {
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "needs Wine: a second prefix's system folder stands in for the system's, which the test leaves alone";
     const char* plain = std::getenv("TAMREL_TEST_PLAIN_PREFIX");
     ASSERT_TRUE(plain && *plain) << "TAMREL_TEST_PLAIN_PREFIX names no prefix";
     const std::wstring systemFolder = WinePathOfHost(std::wstring(plain, plain + std::strlen(plain))) +
@@ -318,7 +326,13 @@ TEST(Check, ReleaseThatCannotLookIntoTheFolderSaysWhy)
     DWORD written = 0;
     WriteFile(made, "[test]\r\ntest=test\r\n", 19, &written, nullptr);
     CloseHandle(made);
-    ASSERT_TRUE(RunHostCommand(L"chmod 0311 '" + HostPath(unlisted) + L"'"));
+    // Entered but not listed: the host's mode under Wine, an access list on Windows.
+    std::optional<DeniedAccess> unlistable;
+    if (RunningUnderWine()) {
+        ASSERT_TRUE(RunHostCommand(L"chmod 0311 '" + HostPath(unlisted) + L"'"));
+    } else {
+        unlistable.emplace(unlisted, FILE_LIST_DIRECTORY);
+    }
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((unlisted + L"*").c_str(), &data);
     const bool listable = find != INVALID_HANDLE_VALUE;
@@ -345,10 +359,13 @@ TEST(Check, ReleaseThatCannotLookIntoTheFolderSaysWhy)
         EXPECT_EQ(json.exitCode, 2u);
         EXPECT_NE(json.out.find("\"result\":\"could not run\""), std::string::npos) << json.out;
     }
-    RunHostCommand(L"chmod 0755 '" + HostPath(unlisted) + L"'");
+    if (RunningUnderWine())
+        RunHostCommand(L"chmod 0755 '" + HostPath(unlisted) + L"'");
+    unlistable.reset();
     EXPECT_TRUE(FileExists(leftover));
     if (listable)
-        GTEST_SKIP() << "this account lists a folder of mode 0311 (root?): the unlisted case did not run";
+        GTEST_SKIP() << "the unlisted case did not run: this account lists a folder that refuses it listing "
+                        "(root, or a system that applies no access lists)";
 }
 
 TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
@@ -392,7 +409,7 @@ TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
 TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
 {
     if (!RunningUnderWine())
-        GTEST_SKIP() << "Ctrl+C is sent as the host's SIGINT, which Wine turns into the console's Ctrl+C";
+        GTEST_SKIP() << "needs Wine: Ctrl+C is sent as the host's SIGINT, which Wine turns into the console's Ctrl+C";
     TempFolder folder;
     LockJournal journal(E2eDirectory() + L"waiting\\");
     // The folder's name is this check's alone; "[t]" keeps the shell that

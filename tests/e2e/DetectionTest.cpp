@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolSession.h"
+#include "support/DeniedAccess.h"
 #include "support/DesktopRedirect.h"
 #include "support/TempFolder.h"
 
@@ -142,8 +143,10 @@ TEST_F(Detection, EnterAndSpaceDetectButModifiedEnterDoesNot)
 
 TEST_F(Detection, RefusedWriteShowsTheErrorAndTheNextDetectionRuns)
 {
-    const std::wstring folder = UnwritableFolder();
-    ASSERT_FALSE(folder.empty()) << "TAMREL_TEST_UNWRITABLE_DIR names no folder that refuses new files";
+    std::string why;
+    const std::wstring folder = FolderThatRefusesNewFiles(why);
+    if (folder.empty())
+        GTEST_SKIP() << why;
 
     ToolSession tool(L"holding");
     ASSERT_TRUE(tool.Main());

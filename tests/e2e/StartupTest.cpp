@@ -95,7 +95,7 @@ TEST(Startup, ResizingKeepsTheButtonAndTheTitleBarDoesNotMaximize)
 TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
 {
     if (!std::getenv("TAMREL_TEST_NO_TAHOMA"))
-        GTEST_SKIP() << "for a prefix without Tahoma";
+        GTEST_SKIP() << "needs Wine: for a Wine prefix without Tahoma (TAMREL_TEST_NO_TAHOMA)";
     // What Wine gives for Tahoma here, measured in this prefix as the tool will.
     const FontMeasure used = MeasureWindowFont();
     ASSERT_NE(used.face, L"Tahoma") << "this prefix has Tahoma";
@@ -163,7 +163,7 @@ TEST(Startup, LockLibraryInTheCurrentFolderIsNotLoaded)
     const bool windowShown = WaitFor([&] {
         return tool.FindWindowOfClass(L"TfrmMain") || WaitForSingleObject(tool.Handle(), 0) == WAIT_OBJECT_0;
     }, 20s) && tool.FindWindowOfClass(L"TfrmMain");
-    if (windowShown && RunningUnderWine())
+    if (windowShown && SystemIsWine())
         GTEST_SKIP() << "this Wine ignores the program's DependentLoadFlags and searches the current folder; "
                         "the flag itself is checked in the program file";
     EXPECT_FALSE(windowShown) << "the tool started with the current folder's Vostrin.dll";

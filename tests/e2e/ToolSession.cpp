@@ -70,8 +70,6 @@ std::wstring FolderFromEnvironment(const char* variable)
 
 }  // namespace
 
-std::wstring UnwritableFolder() { return FolderFromEnvironment("TAMREL_TEST_UNWRITABLE_DIR"); }
-
 std::wstring AppendOnlyFolder() { return FolderFromEnvironment("TAMREL_TEST_APPEND_ONLY_DIR"); }
 
 std::vector<DesktopFile> DesktopFiles()

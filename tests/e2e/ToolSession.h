@@ -42,10 +42,6 @@ private:
 // The text in the ANSI code page, as the lock library receives paths.
 std::string Ansi(const std::wstring& text);
 
-// The folder that the test command made refuse new files
-// (TAMREL_TEST_UNWRITABLE_DIR: a host path under Wine, a Windows path
-// elsewhere); empty when there is none.
-std::wstring UnwritableFolder();
 // The folder in which files can be made but not deleted
 // (TAMREL_TEST_APPEND_ONLY_DIR, made append-only by the test command when it
 // starts as root); empty when there is none.

@@ -12,6 +12,11 @@ using UnixFileName = char*(CDECL*)(const wchar_t*);
 
 UnixFileName WineUnixFileName()
 {
+    // TAMREL_TEST_IGNORE_WINE=1 makes the tests take this Wine for Windows,
+    // so that every test that needs Wine shows that it skips without it.
+    wchar_t ignore[2] = {};
+    if (GetEnvironmentVariableW(L"TAMREL_TEST_IGNORE_WINE", ignore, 2) == 1 && ignore[0] == L'1')
+        return nullptr;
     return ProcAddress<UnixFileName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
 }
 
@@ -48,18 +53,68 @@ std::wstring ThroughRootDrive(const std::wstring& path)
     return WinePathOfHost(unix);
 }
 
+OtherDrive::OtherDrive(const std::wstring& folder)
+{
+    if (RunningUnderWine()) {
+        path_ = ThroughRootDrive(folder);
+        return;
+    }
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'Z'; letter >= L'M' && letter_.empty(); --letter)
+        if (!(used & (1u << (letter - L'A'))))
+            letter_ = std::wstring(1, letter) + L":";
+    std::wstring target = folder;
+    if (!target.empty() && target.back() == L'\\')
+        target.pop_back();
+    if (letter_.empty() || !DefineDosDeviceW(0, letter_.c_str(), target.c_str())) {
+        letter_.clear();
+        return;
+    }
+    // The system's word is not taken for it: the folder must answer there.
+    const DWORD attributes = GetFileAttributesW((letter_ + L"\\").c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        path_ = letter_ + L"\\";
+}
+
+OtherDrive::~OtherDrive()
+{
+    if (!letter_.empty())
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, letter_.c_str(), nullptr);
+}
+
 bool RunningUnderWine() { return WineUnixFileName() != nullptr; }
+
+bool SystemIsWine() { return ProcAddress<void (*)()>(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+bool IsReparsePointAt(const std::wstring& path)
+{
+    // A listing describes the name itself; an open or a lookup would follow it.
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(find);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 bool MakeHardLink(const std::wstring& link, const std::wstring& target)
 {
     return CreateHardLinkW(link.c_str(), target.c_str(), nullptr) != FALSE;
 }
 
-bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target)
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, bool directory)
 {
-    const std::wstring unixLink = HostPath(link), unixTarget = HostPath(target);
-    return !unixLink.empty() && !unixTarget.empty() &&
-           RunHostCommand(L"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'");
+    if (RunningUnderWine()) {
+        const std::wstring unixLink = HostPath(link), unixTarget = HostPath(target);
+        return !unixLink.empty() && !unixTarget.empty() &&
+               RunHostCommand(L"ln -s -- '" + unixTarget + L"' '" + unixLink + L"'");
+    }
+    // Elevated, as the tests run on Windows, no developer mode is needed.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        directory = true;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) &&
+           IsReparsePointAt(link);
 }
 
 bool RunHostCommand(const std::wstring& command)

@@ -80,16 +80,16 @@ TEST(DesktopPath, EverySpellingOfTheFolderGivesOnePath)
 // release through the other.
 TEST(DesktopPath, AnotherDriveOrALinkGivesTheFolderItself)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "another drive and a link for one folder are made through Wine's host root";
     TempFolder folder;
     const std::wstring deep = folder.Path() + L"Desktop\\";
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     const std::wstring link = folder.Path() + L"link";
-    ASSERT_TRUE(MakeSymbolicLink(link, deep));
-    const std::wstring otherDrive = ThroughRootDrive(deep);
-    ASSERT_EQ(otherDrive.rfind(L"Z:\\", 0), 0u) << testing::PrintToString(otherDrive);
-    for (const std::wstring& spelling : {otherDrive, link, link + L"\\"}) {
+    if (!MakeSymbolicLink(link, deep, true))
+        GTEST_SKIP() << "no symbolic link to a folder could be made here";
+    const OtherDrive drive(deep);
+    if (drive.Path().empty())
+        GTEST_SKIP() << "no other drive for a folder could be made here";
+    for (const std::wstring& spelling : {drive.Path(), link, link + L"\\"}) {
         SCOPED_TRACE(testing::PrintToString(spelling));
         DesktopRedirect redirect(spelling);
         EXPECT_EQ(GetDesktopPath(), deep);

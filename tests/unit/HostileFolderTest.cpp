@@ -67,7 +67,7 @@ const char* Describe(Plant plant)
 // More names taken in a row than checks started in one clock step would take.
 constexpr int kNamesPlanted = 20;
 
-bool NeedsWine(Plant plant) { return plant == Plant::SymbolicLink || plant == Plant::DanglingLink; }
+bool IsLink(Plant plant) { return plant == Plant::SymbolicLink || plant == Plant::DanglingLink; }
 
 class HostileFolder : public testing::Test {
 protected:
@@ -128,11 +128,12 @@ TEST_F(HostileFolder, AnythingAtTheNameIsLeftAsItIsAndTheNextFreeNameIsUsed)
     bool skipped = false;
     for (Plant plant : {Plant::UserFile, Plant::HardLink, Plant::SymbolicLink, Plant::DanglingLink, Plant::Folder}) {
         SCOPED_TRACE(Describe(plant));
-        if (NeedsWine(plant) && !RunningUnderWine()) {
+        TempFolder desktop;
+        if (IsLink(plant) && !MakeSymbolicLink(desktop.Path() + L"probe", target)) {
             skipped = true;
             continue;
         }
-        TempFolder desktop;
+        DeleteFileW((desktop.Path() + L"probe").c_str());
         std::vector<std::string> calls;
         DetectionServices services = Services(false, calls);
         // A clock that stands still, as one does within a clock step: the
@@ -166,7 +167,7 @@ TEST_F(HostileFolder, AnythingAtTheNameIsLeftAsItIsAndTheNextFreeNameIsUsed)
             EXPECT_EQ(Take(paths[i]), planted[i]) << "the clean-up changed what stands at a name";
     }
     if (skipped)
-        GTEST_SKIP() << "the symbolic-link rows need Wine, which makes them through the host's ln";
+        GTEST_SKIP() << "the symbolic-link rows: no symbolic link could be made here";
 }
 
 // A name whose file is deleted but still held by another program is taken:
@@ -232,11 +233,12 @@ TEST_F(PlantedBeforeClose, CleanUpUnlocksThePathAndLeavesWhatIsNotItsOwn)
     bool skipped = false;
     for (Plant plant : {Plant::ReadOnlyUserFile, Plant::HardLink, Plant::SymbolicLink}) {
         SCOPED_TRACE(Describe(plant));
-        if (NeedsWine(plant) && !RunningUnderWine()) {
+        TempFolder desktop;
+        if (IsLink(plant) && !MakeSymbolicLink(desktop.Path() + L"probe", target)) {
             skipped = true;
             continue;
         }
-        TempFolder desktop;
+        DeleteFileW((desktop.Path() + L"probe").c_str());
         std::vector<std::string> calls;
         const DetectionServices services = Services(false, calls);
         // A lock that holds nothing: the detection deletes its file, and the
@@ -257,7 +259,7 @@ TEST_F(PlantedBeforeClose, CleanUpUnlocksThePathAndLeavesWhatIsNotItsOwn)
         EXPECT_EQ(Take(target), before) << "the other file was changed";
     }
     if (skipped)
-        GTEST_SKIP() << "the symbolic-link row needs Wine, which makes it through the host's ln";
+        GTEST_SKIP() << "the symbolic-link row: no symbolic link could be made here";
 }
 
 TEST_F(PlantedBeforeClose, FileSwappedForALinkOnceTheLockIsLiftedIsLeftAlone)

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lock/CleanUp.h"
 #include "lock/LiveMark.h"
 #include "support/Detect.h"
+#include "support/DeniedAccess.h"
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
@@ -128,11 +130,10 @@ TEST_P(LeftoversWherever, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre
     WriteBytes(single, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
     // This system follows a link whatever the open asks, so only the final
     // path tells a link apart here; on Windows the open at the path does.
-    const bool linkDecoy = RunningUnderWine() && FinalPathKnown();
-    if (linkDecoy) {
-        decoys.push_back({"a symbolic link to a file elsewhere", folder.Path() + L"TamrelDetectFile_20261224000000105"});
-        ASSERT_TRUE(MakeSymbolicLink(decoys.back().path, single));
-    }
+    const std::wstring linkPath = folder.Path() + L"TamrelDetectFile_20261224000000105";
+    const bool linkDecoy = (!SystemIsWine() || FinalPathKnown()) && MakeSymbolicLink(linkPath, single);
+    if (linkDecoy)
+        decoys.push_back({"a symbolic link to a file elsewhere", linkPath});
     std::vector<std::pair<DWORD, std::string>> before;
     for (const Decoy& d : decoys)
         before.emplace_back(GetFileAttributesW(d.path.c_str()), ReadFileBytes(d.path));
@@ -151,8 +152,9 @@ TEST_P(LeftoversWherever, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre
     }
     EXPECT_EQ(ReadFileBytes(elsewhereFile), kWrittenBytes);
     EXPECT_EQ(ReadFileBytes(single), kWrittenBytes) << "the file a link leads to was deleted";
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "the symbolic-link decoy needs Wine";
+    if (!linkDecoy)
+        GTEST_SKIP() << (SystemIsWine() && !FinalPathKnown() ? "the symbolic-link decoy: Wine follows a link whatever the open asks"
+                                                               : "the symbolic-link decoy: no symbolic link could be made here");
 }
 
 TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
@@ -238,16 +240,22 @@ TEST_F(Leftovers, WhatBecomesOfTheNameAfterTheUnlockDecidesTheCount)
 // waited for and released.
 TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "a file this account may not read is made with the host's chmod";
     const std::wstring refused = Leftover();
     ImportedLockLibrary().remove(std::string(refused.begin(), refused.end()).c_str());
-    ASSERT_TRUE(RunHostCommand(L"chmod 000 '" + HostPath(refused) + L"'"));
+    // Unreadable through the host's mode under Wine, an access list on Windows.
+    std::optional<DeniedAccess> unreadable;
+    if (RunningUnderWine()) {
+        ASSERT_TRUE(RunHostCommand(L"chmod 000 '" + HostPath(refused) + L"'"));
+    } else {
+        unreadable.emplace(refused, FILE_READ_DATA);
+    }
     ScopedHandle probe(CreateFileW(refused.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     if (probe) {
         probe.Reset();
-        RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'");
-        GTEST_SKIP() << "this account reads a file of mode 000 (root): the refusal cannot be made";
+        if (RunningUnderWine())
+            RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'");
+        GTEST_SKIP() << "this account reads a file that refuses it (root, or a system that applies no access lists): "
+                        "the refusal cannot be made";
     }
 
     const std::wstring passing = Leftover();
@@ -267,7 +275,10 @@ TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
     EXPECT_TRUE(NameExists(refused));
     EXPECT_FALSE(FileExists(passing));
 
-    ASSERT_TRUE(RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'"));
+    if (RunningUnderWine()) {
+        ASSERT_TRUE(RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'"));
+    }
+    unreadable.reset();
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
 }
 
