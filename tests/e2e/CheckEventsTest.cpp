@@ -12,6 +12,7 @@
 #include "platform/Handle.h"
 #include "ToolSession.h"
 #include "support/Links.h"
+#include "support/SavedRegistryKey.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -151,6 +152,7 @@ TEST(CheckEvents, TheMessageTableGivesEachEventItsSentence)
 TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
 {
     const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const SavedRegistryKey saved(HKEY_LOCAL_MACHINE, kKey);
     const std::wstring program = E2eDirectory() + L"holding\\TamrelCheck.exe";
     const CheckResult registered = RunCheck(L"holding", L"--register-event-source");
     EXPECT_EQ(registered.exitCode, 0u);
@@ -222,6 +224,7 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
 TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
 {
     const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const SavedRegistryKey saved(HKEY_LOCAL_MACHINE, kKey);
     const std::wstring own = E2eDirectory() + L"holding\\TamrelCheck.exe";
     const struct {
         const char* what;
@@ -279,6 +282,7 @@ TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
 TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
 {
     const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const SavedRegistryKey saved(HKEY_LOCAL_MACHINE, kKey);
     const struct {
         const wchar_t* name;
         bool registers;  // a short form without ";" and "%" exists (8.3 names keep "%")

@@ -1,5 +1,7 @@
 // TamrelCheck --json: its one line read back by a real JSON parser on the
 // host (Python's), each key checked against what happened.
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -44,7 +46,9 @@ Fields Parsed(const std::string& out)
     WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr);
     CloseHandle(file);
     Fields parsed;
-    if (!RunHostCommand(L"python3 '" JSON_FIELDS_SCRIPT L"' '" + HostPath(in) + L"' '" + HostPath(fields) + L"'"))
+    const char* script = std::getenv("TAMREL_TEST_JSON_FIELDS");
+    if (!script || !RunHostCommand(L"python3 '" + std::wstring(script, script + std::strlen(script)) + L"' '" +
+                                   HostPath(in) + L"' '" + HostPath(fields) + L"'"))
         return parsed;
     std::istringstream lines(ReadFileBytes(fields));
     std::string line;
@@ -88,8 +92,9 @@ void ExpectCommonKeys(const Fields& f, const CheckResult& result)
 
 TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: the records are parsed by the host's python3";
+    if (!RunningUnderWine() || !std::getenv("TAMREL_TEST_JSON_FIELDS"))
+        GTEST_SKIP() << "needs Wine and the source: the records are parsed by the host's python3 with the source's "
+                        "tests/e2e/json_fields.py (TAMREL_TEST_JSON_FIELDS)";
     TempFolder parent;
     // Inside and outside the ANSI code page: the record carries both exactly.
     const std::wstring inAnsi = parent.Path() + L"caf\u00e9 desk\\", outsideAnsi = parent.Path() + L"\u0141\u00f3d\u017a\\";
@@ -156,8 +161,9 @@ TEST(CheckJson, EveryKindOfDetectionIsOneRecord)
 
 TEST(CheckJson, LeftoversAreOneRecordWithTheirCounts)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: the records are parsed by the host's python3";
+    if (!RunningUnderWine() || !std::getenv("TAMREL_TEST_JSON_FIELDS"))
+        GTEST_SKIP() << "needs Wine and the source: the records are parsed by the host's python3 with the source's "
+                        "tests/e2e/json_fields.py (TAMREL_TEST_JSON_FIELDS)";
     TempFolder folder;
     const std::wstring leftover = folder.Path() + L"TamrelDetectFile_20261224101010101";
     HANDLE file = CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

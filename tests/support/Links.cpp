@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <winioctl.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ProcAddress.h"
 
@@ -174,4 +178,55 @@ bool NameExists(const std::wstring& path)
         return false;
     }
     return GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+namespace {
+
+void EnablePrivilege(const wchar_t* name)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token))
+        return;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+}
+
+}  // namespace
+
+bool TurnIntoSymbolicLink(const std::wstring& file, const std::wstring& target)
+{
+    EnablePrivilege(L"SeCreateSymbolicLinkPrivilege");
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    // The symbolic link's reparse data (Microsoft, REPARSE_DATA_BUFFER): the
+    // tag, the data's length, a reserved word, then the substitute and the
+    // print name's offsets and lengths in bytes, the flags (0: an absolute
+    // target) and both names one after the other.
+    constexpr DWORD kSymlinkTag = 0xA000000C;
+    const std::wstring substitute = L"\\??\\" + target;
+    const USHORT substituteBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    const USHORT printBytes = static_cast<USHORT>(target.size() * sizeof(wchar_t));
+    const USHORT dataBytes = static_cast<USHORT>(12 + substituteBytes + printBytes);
+    std::vector<BYTE> buffer(8 + dataBytes);
+    BYTE* at = buffer.data();
+    const auto put = [&at](const void* value, size_t size) {
+        std::memcpy(at, value, size);
+        at += size;
+    };
+    const USHORT reserved = 0, substituteOffset = 0, printOffset = substituteBytes;
+    const ULONG flags = 0;
+    put(&kSymlinkTag, 4), put(&dataBytes, 2), put(&reserved, 2);
+    put(&substituteOffset, 2), put(&substituteBytes, 2), put(&printOffset, 2), put(&printBytes, 2), put(&flags, 4);
+    put(substitute.data(), substituteBytes), put(target.data(), printBytes);
+    DWORD returned = 0;
+    const BOOL set = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                     nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    return set && IsReparsePointAt(file);
 }

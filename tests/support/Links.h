@@ -20,6 +20,11 @@ bool MakeHardLink(const std::wstring& link, const std::wstring& target);
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, bool directory = false);
 // Something at `path` is a reparse point itself (a link or a junction).
 bool IsReparsePointAt(const std::wstring& path);
+// Turns an existing file into a symbolic link to `target` that keeps the
+// file's own data, as FSCTL_SET_REPARSE_POINT lets an administrator do on
+// NTFS: opened as itself, it reads as that data. False where the system made
+// no such link (Wine has no reparse points).
+bool TurnIntoSymbolicLink(const std::wstring& file, const std::wstring& target);
 // Runs a command in the host's shell (under Wine) and waits for it; true
 // when it exited with 0. Double quotes must not appear in `command`.
 bool RunHostCommand(const std::wstring& command);

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "support/Links.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -86,14 +87,16 @@ TEST(DeleteDisposition, FallbackReallyDeletesAndAMappedFileRefusesIt)
             void* view = mapped ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
             ScopedHandle file = OpenAtPath(path, DELETE, kShareAll);
             ASSERT_TRUE(file);
-            // This system's own answer to the extended class, whatever it is.
-            EXPECT_EQ(MarkForDeletion(file.Get(), SetFileInformationByHandle, extendedFirst), !mapped);
+            // POSIX semantics take a mapped file on NTFS from Windows 10 1903;
+            // this Wine knows only the classic class, which refuses it.
+            const bool taken = !mapped || (extendedFirst && !SystemIsWine() && DeleteFileAsksExtendedDisposition());
+            EXPECT_EQ(MarkForDeletion(file.Get(), SetFileInformationByHandle, extendedFirst), taken);
             file.Reset();
             if (view)
                 UnmapViewOfFile(view);
             mapping.Reset();
             writer.Reset();
-            EXPECT_EQ(NameStands(path), mapped);
+            EXPECT_EQ(NameStands(path), !taken);
         }
     }
 }

@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "lock/DesktopPath.h"
+#include "lock/FileThroughHandle.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
 #include "platform/Handle.h"
 #include "support/Detect.h"
 #include "support/DesktopRedirect.h"
+#include "support/Links.h"
 #include "support/LockJournal.h"
 #include "support/TempFolder.h"
 
@@ -428,6 +430,70 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
         EXPECT_TRUE(folder.FileNames().empty());
         EXPECT_TRUE(events.empty()) << "a path the lock never had was handed to it";
     }
+}
+
+// Once the lock has the file, someone moves it away and puts a symbolic link
+// to it at its name: the delete opens what stands at the path, the link
+// itself, and finds another file, so nothing is deleted through the link and
+// no verdict is given. Wine follows every link whatever the open asks.
+TEST_F(DetectionFixture, LinkPutAtTheTestFilesNameUnderTheLockIsNotFollowed)
+{
+    if (SystemIsWine())
+        GTEST_SKIP() << "Windows only: Wine follows a link whatever the open asks";
+    TempFolder elsewhere;
+    const std::wstring moved = elsewhere.Path() + L"moved";
+    DetectionServices services = Services(false);
+    bool planted = false;
+    services.lockAppend = [&](const std::string& ansi) {
+        const std::wstring path = Widened(ansi);
+        planted = MoveFileExW(path.c_str(), moved.c_str(), MOVEFILE_COPY_ALLOWED) &&
+                  MakeSymbolicLink(path, moved);
+    };
+    files = std::make_unique<TestFileList>();
+    try {
+        DetectInto(*files, folder.Path(), services);
+        ADD_FAILURE() << "a verdict was given";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(L"the test file was taken away from its path"), std::wstring::npos)
+            << testing::PrintToString(e.Message());
+    }
+    if (!planted)
+        GTEST_SKIP() << "no symbolic link could be put at the test file's name";
+    ASSERT_GE(files->Count(), 1);
+    const std::wstring path = files->Item(0).Path();
+    EXPECT_TRUE(IsReparsePointAt(path)) << "the link was deleted";
+    EXPECT_TRUE(FileExists(moved)) << "the moved file was deleted through the link";
+    CleanUpTestFiles(files.get(), services);
+    DeleteFileW(path.c_str());
+    SetFileAttributesW(moved.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A program that maps a view of the file holds no lock: on Windows 10 1903
+// and later the delete asks POSIX semantics, which take a mapped file, as
+// DeleteFileW does there. (The classic delete refuses such a file, which
+// would read as a lock that holds.)
+TEST_F(DetectionFixture, MappedViewOfTheFileIsNoLock)
+{
+    if (SystemIsWine())
+        GTEST_SKIP() << "Windows only: Wine refuses to delete a mapped file whatever the delete asks";
+    if (!DeleteFileAsksExtendedDisposition())
+        GTEST_SKIP() << "Windows before 10 version 1903 deletes with the classic disposition alone";
+    DetectionServices services = Services(false);
+    ScopedHandle file, mapping;
+    void* view = nullptr;
+    services.lockAppend = [&](const std::string& ansi) {
+        file = ScopedHandle(CreateFileW(Widened(ansi).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        mapping = ScopedHandle(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        view = mapping ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+    };
+    const bool works = Detect(services);
+    ASSERT_NE(view, nullptr) << "no view of the file was mapped: error " << GetLastError();
+    EXPECT_FALSE(works) << "a mapped view was taken for the lock";
+    UnmapViewOfFile(view);
+    mapping.Reset();
+    file.Reset();
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
 }
 
 // Another program that opens both new files (a scanner, a sync client) and

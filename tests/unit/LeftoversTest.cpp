@@ -157,6 +157,40 @@ TEST_P(LeftoversWherever, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre
                                                                : "the symbolic-link decoy: no symbolic link could be made here");
 }
 
+// A symbolic link that keeps a leftover's very bytes as its own data, where
+// the system names no final path: only its attributes, read through the
+// open that takes the link itself, tell it from a leftover. Wine has no
+// reparse points.
+TEST_F(Leftovers, LinkThatHoldsALeftoversBytesIsLeftWhereNoFinalPathIsNamed)
+{
+    if (SystemIsWine())
+        GTEST_SKIP() << "Windows only: Wine has no reparse points to keep data beside a link";
+    const std::wstring decoy = folder.Path() + L"TamrelDetectFile_20261224000000107";
+    const std::wstring single = elsewhere.Path() + L"single";
+    WriteBytes(single, kWrittenBytes, FILE_ATTRIBUTE_NORMAL);
+    WriteBytes(decoy, kWrittenBytes, FILE_ATTRIBUTE_NORMAL);
+    if (!TurnIntoSymbolicLink(decoy, single))
+        GTEST_SKIP() << "the system made no symbolic link over a file with data (not NTFS?)";
+    ScopedHandle itself(CreateFileW(decoy.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    ASSERT_TRUE(itself) << "error " << GetLastError();
+    char bytes[64] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(itself.Get(), bytes, sizeof bytes, &read, nullptr));
+    ASSERT_EQ(std::string(bytes, read), kWrittenBytes) << "the link does not read as a leftover: no decoy";
+    itself.Reset();
+
+    DetectionServices services = Services();
+    services.finalPath = [](HANDLE) { return std::wstring(); };
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
+    EXPECT_EQ(count.released, 0);
+    EXPECT_TRUE(removed.empty()) << "the link was handed to the lock";
+    EXPECT_TRUE(IsReparsePointAt(decoy)) << "the link was deleted";
+    EXPECT_EQ(ReadFileBytes(single), kWrittenBytes);
+    RemoveDirectoryW(decoy.c_str());
+    DeleteFileW(decoy.c_str());
+}
+
 TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
 {
     const std::wstring path = Leftover();
