@@ -1,13 +1,17 @@
 // The events each run of the check leaves in the Application log. This
 // Wine's event log functions are stubs that print what they are given on
 // standard error: the type and the ID (channel fixme+advapi) and each insert
-// (channel eventlog), which the tests read back.
+// (channel eventlog), which the tests read back under Wine; on Windows they
+// read the Application log itself.
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ApplicationLog.h"
 #include "CheckRun.h"
 #include "platform/Handle.h"
 #include "ToolSession.h"
@@ -16,12 +20,6 @@
 #include "support/TempFolder.h"
 
 namespace {
-
-struct Event {
-    unsigned type = 0;
-    unsigned id = 0;
-    std::vector<std::wstring> inserts;
-};
 
 // Wine's quoting of a wide string: L"..." with backslash escapes.
 std::wstring Unquoted(const std::string& quoted)
@@ -58,8 +56,13 @@ constexpr wchar_t kTrace[] = L"fixme+advapi,+eventlog";
 
 TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: the events are read back from Wine's trace of its event log functions";
+    // Wine's trace under Wine, the Application log on Windows.
+    std::optional<ApplicationLog> log;
+    if (!RunningUnderWine()) {
+        std::string why;
+        if (!log.emplace().Readable(why))
+            GTEST_SKIP() << why;
+    }
     TempFolder folder, held;
     const std::wstring missing = folder.Path() + L"missing\\";
     // A leftover that another program holds so that no one may open it.
@@ -88,16 +91,24 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const CheckResult traced = RunCheckTraced(c.variant, c.arguments, kTrace);
         std::wstring line;
         for (const std::wstring& argument : c.arguments)
             line += (line.empty() ? L"\"" : L" \"") + argument + (argument.back() == L'\\' ? L".\"" : L"\"");
         const CheckResult plain = RunCheck(c.variant, line);
-        ASSERT_TRUE(traced.ended);
-        EXPECT_EQ(traced.exitCode, plain.exitCode) << "the event changed the exit code";
-        EXPECT_EQ(WithoutTime(FromOem(traced.out)), WithoutTime(FromOem(plain.out))) << "the event changed the line";
-        const auto events = Events(traced.err);
-        ASSERT_EQ(events.size(), 1u) << traced.err;
+        ASSERT_TRUE(plain.ended);
+        std::vector<Event> events;
+        std::string trace;
+        if (log) {
+            events = log->Since();
+        } else {
+            const CheckResult traced = RunCheckTraced(c.variant, c.arguments, kTrace);
+            ASSERT_TRUE(traced.ended);
+            EXPECT_EQ(traced.exitCode, plain.exitCode) << "the event changed the exit code";
+            EXPECT_EQ(WithoutTime(FromOem(traced.out)), WithoutTime(FromOem(plain.out))) << "the event changed the line";
+            events = Events(traced.err);
+            trace = traced.err;
+        }
+        ASSERT_EQ(events.size(), 1u) << trace;
         EXPECT_EQ(events[0].type, c.type);
         EXPECT_EQ(events[0].id, c.id);
         ASSERT_EQ(events[0].inserts.size(), 5u);
@@ -112,8 +123,15 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
         EXPECT_FALSE(events[0].inserts[4].empty());
     }
     // Help, version and a bad argument are no run.
-    for (const wchar_t* argument : {L"--help", L"--version", L"--bogus"})
-        EXPECT_TRUE(Events(RunCheckTraced(L"holding", {argument}, kTrace).err).empty()) << testing::PrintToString(argument);
+    for (const wchar_t* argument : {L"--help", L"--version", L"--bogus"}) {
+        if (log) {
+            RunCheck(L"holding", argument);
+            EXPECT_TRUE(log->Since().empty()) << testing::PrintToString(argument);
+        } else {
+            EXPECT_TRUE(Events(RunCheckTraced(L"holding", {argument}, kTrace).err).empty())
+                << testing::PrintToString(argument);
+        }
+    }
 }
 
 // The sentences Event Viewer shows come from the check's message table.
@@ -184,6 +202,10 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
 // exit code 2, not a crash; what it held is named, and released afterwards.
 TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
 {
+    std::optional<ApplicationLog> log;
+    std::string unreadable;
+    if (!RunningUnderWine() && !log.emplace().Readable(unreadable))
+        log.reset();
     for (const wchar_t* function : {L"VsAppend", L"VsRemove"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(function)));
         const std::wstring variant = std::wstring(function) == L"VsAppend" ? L"crashappend" : L"crashremove";
@@ -201,8 +223,8 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
         for (const std::wstring& name : folder.FileNames())
             EXPECT_NE(line.find(L" The test file " + folder.Path() + name + L" could not be removed"), std::wstring::npos)
                 << testing::PrintToString(line);
-        if (RunningUnderWine()) {
-            const auto events = Events(result.err);
+        if (RunningUnderWine() || log) {
+            const auto events = log ? log->Since() : Events(result.err);
             ASSERT_EQ(events.size(), 1u);
             EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));
             EXPECT_EQ(events[0].id, 1002u);
@@ -215,8 +237,8 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
         EXPECT_EQ(release.exitCode, 0u) << Line(release.out);
         EXPECT_TRUE(folder.FileNames().empty());
     }
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "the event part: " << "needs Wine: the events are read back from Wine's trace of its event log functions";
+    if (!unreadable.empty())
+        GTEST_SKIP() << "the event part: " << unreadable;
 }
 
 // A key of the source's name that another program made: register and
@@ -338,17 +360,27 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
 // The window tool writes the same event for each detection.
 TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: the events are read back from Wine's trace of its event log functions";
     RemoveDesktopFiles();
     // The window found must be this test's tool: no other may still be closing.
     ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";
     TempFolder work;
     const std::wstring err = work.Path() + L"err";
-    // Started from the host's shell, so that Wine's trace lands in a file;
-    // its other streams go nowhere, so that nothing waits for it.
-    ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(WindowToolDirectory() + L"holding") + L"' && (WINEDEBUG=" + kTrace +
-                               L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" + HostPath(err) + L"' &)"));
+    std::optional<ApplicationLog> log;
+    std::unique_ptr<driver::ToolProcess> tool;
+    if (RunningUnderWine()) {
+        // Started from the host's shell, so that Wine's trace lands in a file;
+        // its other streams go nowhere, so that nothing waits for it.
+        ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(WindowToolDirectory() + L"holding") + L"' && (WINEDEBUG=" +
+                                   kTrace + L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" + HostPath(err) +
+                                   L"' &)"));
+    } else {
+        std::string why;
+        if (!log.emplace().Readable(why))
+            GTEST_SKIP() << why;
+        tool = std::make_unique<driver::ToolProcess>(WindowToolDirectory() + L"holding\\TamrelDetectTool.exe",
+                                                     WindowToolDirectory() + L"holding");
+        ASSERT_TRUE(tool->Started()) << "error " << GetLastError();
+    }
     HWND main = nullptr;
     ASSERT_TRUE(driver::WaitFor([&] {
         main = FindWindowW(L"TfrmMain", nullptr);
@@ -375,11 +407,18 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     ASSERT_EQ(files.size(), 1u);
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(driver::WaitFor([&] { return !IsWindow(main); }, std::chrono::seconds(20)));
-    // The trace is complete once the tool has let go of the event source.
-    ASSERT_TRUE(driver::WaitFor([&] { return ReadFileBytes(err).find("DeregisterEventSource") != std::string::npos; },
-                                std::chrono::seconds(10)));
+    std::vector<Event> events;
+    if (log) {
+        ASSERT_TRUE(tool->WaitForExit());
+        events = log->Since();
+    } else {
+        // The trace is complete once the tool has let go of the event source.
+        ASSERT_TRUE(driver::WaitFor(
+            [&] { return ReadFileBytes(err).find("DeregisterEventSource") != std::string::npos; },
+            std::chrono::seconds(10)));
+        events = Events(ReadFileBytes(err));
+    }
 
-    const auto events = Events(ReadFileBytes(err));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_INFORMATION_TYPE));
     EXPECT_EQ(events[0].id, 1000u);

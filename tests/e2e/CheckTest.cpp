@@ -247,10 +247,10 @@ TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
 // alone, so that no run without a library finds this one.
 TEST(Check, LockLibraryInTheSystemFolderAloneIsFound)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: a second prefix's system folder stands in for the system's, which the test leaves alone";
     const char* plain = std::getenv("TAMREL_TEST_PLAIN_PREFIX");
-    ASSERT_TRUE(plain && *plain) << "TAMREL_TEST_PLAIN_PREFIX names no prefix";
+    if (!RunningUnderWine() || !plain || !*plain)
+        GTEST_SKIP() << "needs Wine and a second prefix (TAMREL_TEST_PLAIN_PREFIX), whose system folder stands in for "
+                        "the system's, which the test leaves alone";
     const std::wstring systemFolder = WinePathOfHost(std::wstring(plain, plain + std::strlen(plain))) +
                                       L"\\drive_c\\windows\\system32\\";
     const std::wstring library = systemFolder + L"Vostrin.dll", journal = systemFolder + L"Vostrin.journal";
@@ -591,7 +591,8 @@ TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
     // Under Wine the delete even reports success: what counts is whether the file went.
     DeleteFileW(probe.c_str());
     if (made == INVALID_HANDLE_VALUE || GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "no folder that takes files and keeps them: the test command makes one only when it starts as root";
+        GTEST_SKIP() << "no folder that takes files and keeps them: the Linux test command makes one (chattr +a) only "
+                        "when it starts as root";
     const CheckResult result = RunCheck(L"nonholding", L"--folder " + Quoted(folder));
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exitCode, 2u);
