@@ -37,7 +37,7 @@ trap 'stop_session; rm -rf "$work"' EXIT
 new_wine_prefix "$work"
 start_wine_server "$WINEPREFIX"
 # The bundle's own folder, whatever the archive was renamed to.
-name=$(unzip -Z1 "$zip" | head -n 1 | cut -d/ -f1)
+name=$(unzip -Z1 "$zip" | awk -F/ 'NR == 1 { print $1 }')
 (cd "$WINEPREFIX/drive_c" && unzip -q "$zip")
 echo "test bundle: C:\\$name, run as $(id -un)${TAMREL_TEST_IGNORE_WINE:+, Wine taken for Windows}"
 set +e
