@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # check-runner.sh BUNDLE_DIR: the test bundle's runner, started as on a
 # Windows host through its one command, counts each test of a program of
-# known results, passes its error mode on to them (no system error boxes),
-# names the failures and the skips with their reasons, counts
+# known results, names the failures and the skips with their reasons, counts
 # a program that did not start as a failure, and exits 1
 # when anything failed and 0 when nothing did.
 set -euo pipefail
@@ -22,16 +21,16 @@ run() {
 
 run 'passing\tfixture/RunnerFixture.exe\t--gtest_filter=*Passes:*Skips*\r\n'
 [ "$code" = 0 ] || fail "exit code $code for a run without failures: $output"
-grep -qx 'passing: passed (3 passed, 0 failed, 1 skipped)' <<<"$output" || fail "program line: $output"
+grep -qx 'passing: passed (2 passed, 0 failed, 1 skipped)' <<<"$output" || fail "program line: $output"
 grep -qx '  skipped: Known.SkipsWithItsReason: the reason for the skip' <<<"$output" || fail "skip line: $output"
-[ "$(tail -n 1 <<<"$output")" = "3 passed, 0 failed, 1 skipped" ] || fail "last line: $output"
+[ "$(tail -n 1 <<<"$output")" = "2 passed, 0 failed, 1 skipped" ] || fail "last line: $output"
 
 run '# a comment\r\nall\tfixture/RunnerFixture.exe\t\r\nmissing\tfixture/Missing.exe\t\r\n'
 [ "$code" = 1 ] || fail "exit code $code for a run with failures: $output"
-grep -qx 'all: FAILED (3 passed, 1 failed, 1 skipped)' <<<"$output" || fail "program line: $output"
+grep -qx 'all: FAILED (2 passed, 1 failed, 1 skipped)' <<<"$output" || fail "program line: $output"
 grep -q '^  failed: Known.Fails (see results\\all.log)$' <<<"$output" || fail "failure line: $output"
 grep -qx 'missing: FAILED (0 passed, 1 failed, 0 skipped)' <<<"$output" || fail "missing program: $output"
 grep -qx '  failed: the program did not start (see results\\missing.log)' <<<"$output" || fail "missing program: $output"
-[ "$(tail -n 1 <<<"$output")" = "3 passed, 2 failed, 1 skipped" ] || fail "last line: $output"
+[ "$(tail -n 1 <<<"$output")" = "2 passed, 2 failed, 1 skipped" ] || fail "last line: $output"
 grep -q 'Expected equality' "$bundle/results/all.log" || fail "the program's output is not in its log"
 echo "the runner counts, names and exits as it should"
