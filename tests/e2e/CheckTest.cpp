@@ -178,7 +178,8 @@ TEST(Check, EverySpellingOfTheFolderGivesTheLockOnePath)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].path, Ansi(leftover));
     if (!linked || drive.Path().empty())
-        GTEST_SKIP() << "no " << (linked ? "other drive" : "symbolic link") << " for the folder could be made here";
+        GTEST_SKIP() << "the spellings that could not be made here: " << (linked ? "" : "a symbolic link to the folder")
+                     << (!linked && drive.Path().empty() ? ", " : "") << (drive.Path().empty() ? "another drive" : "");
 }
 
 TEST(Check, HelpVersionAndBadArguments)
