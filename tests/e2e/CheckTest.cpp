@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include "CheckRun.h"
@@ -407,10 +411,23 @@ TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
         EXPECT_EQ(call.operation, "remove");
 }
 
+// The check that this test program started, by its parent; 0 when none runs.
+DWORD CheckStartedHere()
+{
+    const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = snapshot && Process32FirstW(snapshot.Get(), &entry); more;
+         more = Process32NextW(snapshot.Get(), &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && lstrcmpiW(entry.szExeFile, L"TamrelCheck.exe") == 0)
+            return entry.th32ProcessID;
+    return 0;
+}
+
+// Ctrl+C: the host's SIGINT under Wine (which turns it into the console's
+// Ctrl+C), the key in the check's own console on Windows.
 TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
 {
-    if (!RunningUnderWine())
-        GTEST_SKIP() << "needs Wine: Ctrl+C is sent as the host's SIGINT, which Wine turns into the console's Ctrl+C";
     TempFolder folder;
     LockJournal journal(E2eDirectory() + L"waiting\\");
     // The folder's name is this check's alone; "[t]" keeps the shell that
@@ -418,7 +435,22 @@ TEST(Check, CtrlCDuringTheLockCallStillEndsWithTheFileRemoved)
     std::wstring name = folder.Path().substr(0, folder.Path().size() - 1);
     name = name.substr(name.find_last_of(L'\\') + 1);
     const InsideTheLockCall run = RunInsideTheLockCall(folder.Path(), [&] {
-        return RunHostCommand(L"pkill -INT -f 'TamrelCheck.*[" + name.substr(0, 1) + L"]" + name.substr(1) + L"'");
+        if (RunningUnderWine())
+            return RunHostCommand(L"pkill -INT -f 'TamrelCheck.*[" + name.substr(0, 1) + L"]" + name.substr(1) + L"'");
+        const DWORD check = CheckStartedHere();
+        std::wstring command = L"\"" + E2eDirectory() + L"CtrlC.exe\" " + std::to_wstring(check);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!check || !CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &startup, &info))
+            return false;
+        CloseHandle(info.hThread);
+        DWORD code = 1;
+        if (WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0)
+            GetExitCodeProcess(info.hProcess, &code);
+        CloseHandle(info.hProcess);
+        return code == 0;
     });
     const bool inside = run.inside, interrupted = run.acted;
     const CheckResult& result = run.result;
