@@ -307,7 +307,7 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
     const SavedRegistryKey saved(HKEY_LOCAL_MACHINE, kKey);
     const struct {
         const wchar_t* name;
-        bool registers;  // a short form without ";" and "%" exists (8.3 names keep "%")
+        bool registers;  // where the volume makes 8.3 names: a short form without ";" and "%" exists (they keep "%")
     } cases[] = {{L"semi;colon", true}, {L"pct%SystemRoot%x", false}};
     for (const auto& c : cases) {
         const wchar_t* name = c.name;
@@ -315,9 +315,12 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
         const std::wstring folder = E2eDirectory() + name, program = folder + L"\\TamrelCheck.exe";
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
         ASSERT_TRUE(CopyFileW((E2eDirectory() + L"holding\\TamrelCheck.exe").c_str(), program.c_str(), FALSE));
+        // A volume may make no 8.3 names (Windows lets an administrator turn them off).
+        const std::wstring shortForm = ShortPathOf(program);
+        const bool registers = c.registers && !shortForm.empty() && shortForm.find_first_of(L";%") == std::wstring::npos;
         const CheckResult registered = RunCheck(name, L"--register-event-source");
         HKEY key = nullptr;
-        if (!c.registers) {
+        if (!registers) {
             // Refused with the reason, and nothing written.
             EXPECT_EQ(registered.exitCode, 2u);
             EXPECT_EQ(Line(registered.out), L"Unable to register the event source Tamrel Detect Tool: the path " +
