@@ -2,8 +2,8 @@
 # check-runner.sh BUNDLE_DIR: the test bundle's runner, started as on a
 # Windows host through its one command, counts each test of a program of
 # known results, names the failures and the skips with their reasons, counts
-# a program that did not start as a failure, and exits 1
-# when anything failed and 0 when nothing did.
+# a program that did not start as a failure, exits 1 when anything failed
+# and 0 when nothing did, and refuses to run unelevated.
 set -euo pipefail
 bundle=$1
 work=$(mktemp -d "$bundle/check.XXXXXX")
@@ -33,4 +33,13 @@ grep -qx 'missing: FAILED (0 passed, 1 failed, 0 skipped)' <<<"$output" || fail 
 grep -qx '  failed: the program did not start (see results\\missing.log)' <<<"$output" || fail "missing program: $output"
 [ "$(tail -n 1 <<<"$output")" = "2 passed, 2 failed, 1 skipped" ] || fail "last line: $output"
 grep -q 'Expected equality' "$bundle/results/all.log" || fail "the program's output is not in its log"
+# From a Command Prompt that was not opened as administrator: refused, with the reason.
+rm -rf "$bundle/results"
+code=0
+(cd "$bundle" && wine fixture/Unelevated.exe cmd /c run-tests.cmd "$name\\tests.list" > "$work/out" 2>/dev/null) || code=$?
+output=$(tr -d '\r' < "$work/out")
+[ "$code" = 2 ] || fail "exit code $code unelevated: $output"
+grep -q '^RunTests: run this from an elevated Command Prompt (Run as administrator)' <<<"$output" ||
+  fail "no refusal unelevated: $output"
+[ ! -d "$bundle/results" ] || fail "an unelevated run ran tests"
 echo "the runner counts, names and exits as it should"
