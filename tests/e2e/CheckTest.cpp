@@ -248,24 +248,45 @@ TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
 }
 
 // The system folder is the other place the check looks for the lock
-// library. In the second prefix, whose system folder the other tests leave
-// alone, so that no run without a library finds this one.
+// library. Under Wine, in the second prefix, whose system folder the other
+// tests leave alone, so that no run without a library finds this one; on
+// Windows in the system's own (SysWOW64 for this 32-bit program on 64-bit
+// Windows, through the file system's redirection) for the one run, where no
+// other test runs beside it.
 TEST(Check, LockLibraryInTheSystemFolderAloneIsFound)
 {
     const char* plain = std::getenv("TAMREL_TEST_PLAIN_PREFIX");
-    if (!RunningUnderWine() || !plain || !*plain)
-        GTEST_SKIP() << "needs Wine and a second prefix (TAMREL_TEST_PLAIN_PREFIX), whose system folder stands in for "
-                        "the system's, which the test leaves alone";
-    const std::wstring systemFolder = WinePathOfHost(std::wstring(plain, plain + std::strlen(plain))) +
-                                      L"\\drive_c\\windows\\system32\\";
+    const bool secondPrefix = RunningUnderWine() && plain && *plain;
+    if (!secondPrefix && SystemIsWine())
+        GTEST_SKIP() << "needs a second Wine prefix (TAMREL_TEST_PLAIN_PREFIX), whose system folder stands in for the "
+                        "system's: this prefix's is shared with checks that must find no library";
+    std::wstring systemFolder;
+    if (secondPrefix) {
+        systemFolder = WinePathOfHost(std::wstring(plain, plain + std::strlen(plain))) + L"\\drive_c\\windows\\system32\\";
+    } else {
+        wchar_t system[MAX_PATH] = {};
+        ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+        systemFolder = std::wstring(system) + L"\\";
+    }
     const std::wstring library = systemFolder + L"Vostrin.dll", journal = systemFolder + L"Vostrin.journal";
+    if (FileExists(library))
+        GTEST_SKIP() << "a Vostrin.dll stands in the system folder already (the lock itself?), which the test leaves alone";
     ASSERT_TRUE(CopyFileW((E2eDirectory() + L"holding\\Vostrin.dll").c_str(), library.c_str(), TRUE))
         << "error " << GetLastError();
+    // Gone again however the test ends.
+    const struct Removal {
+        const std::wstring &library, &journal;
+        ~Removal()
+        {
+            DeleteFileW(library.c_str());
+            DeleteFileW(journal.c_str());
+        }
+    } removal{library, journal};
     TempFolder folder;
-    const CheckResult result = RunCheckTraced(L"nolib", {L"--folder", WinePathOfHost(HostPath(folder.Path()))},
-                                              L"-all", L"WINEPREFIX='" + std::wstring(plain, plain + std::strlen(plain)) + L"'");
-    DeleteFileW(library.c_str());
-    DeleteFileW(journal.c_str());
+    const CheckResult result =
+        secondPrefix ? RunCheckTraced(L"nolib", {L"--folder", WinePathOfHost(HostPath(folder.Path()))}, L"-all",
+                                      L"WINEPREFIX='" + std::wstring(plain, plain + std::strlen(plain)) + L"'")
+                     : RunCheck(L"nolib", L"--folder " + Quoted(folder.Path()));
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(Line(result.out), L"Tamrel works properly") << result.err;
     EXPECT_EQ(result.exitCode, 0u);

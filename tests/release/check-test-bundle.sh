@@ -41,7 +41,10 @@ for expected in platform_tests lock_tests lock_load_beside lock_load_alone check
                 e2e_check e2e_check_thousand e2e_program_files; do
   grep -q "^$expected"$'\t' <(tr -d '\r' < "$bundle/tests.list") || fail "the list names no $expected"
 done
-[ "$(head -c 200 "$bundle/run-tests.cmd" | grep -c $'\r$')" -gt 0 ] || fail "run-tests.cmd has no Windows line ends"
+# Text for Notepad: every line ends in CR LF.
+for text in run-tests.cmd tests.list README.txt BUILDINFO.txt; do
+  [ "$(grep -c $'[^\r]$\|^$' "$bundle/$text" || true)" = 0 ] || fail "$text has lines without Windows line ends"
+done
 tr -d '\r' < "$bundle/BUILDINFO.txt" | grep -q "^commit: $(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)" ||
   fail "BUILDINFO.txt names another commit"
 
