@@ -446,19 +446,20 @@ TEST_F(DetectionFixture, LinkPutAtTheTestFilesNameUnderTheLockIsNotFollowed)
     bool planted = false;
     services.lockAppend = [&](const std::string& ansi) {
         const std::wstring path = Widened(ansi);
-        planted = MoveFileExW(path.c_str(), moved.c_str(), MOVEFILE_COPY_ALLOWED) &&
-                  MakeSymbolicLink(path, moved);
+        // Renamed, not copied: the same file, now reached only through the link.
+        planted = MoveFileExW(path.c_str(), moved.c_str(), 0) && MakeSymbolicLink(path, moved);
     };
     files = std::make_unique<TestFileList>();
+    std::wstring error;
     try {
         DetectInto(*files, folder.Path(), services);
-        ADD_FAILURE() << "a verdict was given";
     } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(L"the test file was taken away from its path"), std::wstring::npos)
-            << testing::PrintToString(e.Message());
+        error = e.Message();
     }
     if (!planted)
         GTEST_SKIP() << "no symbolic link could be put at the test file's name";
+    EXPECT_NE(error.find(L"the test file was taken away from its path"), std::wstring::npos)
+        << "a verdict, or another error: " << testing::PrintToString(error);
     ASSERT_GE(files->Count(), 1);
     const std::wstring path = files->Item(0).Path();
     EXPECT_TRUE(IsReparsePointAt(path)) << "the link was deleted";
