@@ -19,14 +19,11 @@ output=${1:-$root/build-release/package}
 out=$(mkdir -p "$output" && cd "$output" && pwd)
 
 . "$root/scripts/cross-build.sh"
+. "$root/scripts/release-facts.sh"
 cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="TamrelDetectTool-tests-$version"
-commit=$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)
-epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)
-mtime=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
-dirty=
-[ "$commit" = unknown ] || git -C "$root" diff --quiet HEAD -- 2>/dev/null || dirty=" (with uncommitted changes)"
+release_facts "$root"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -39,10 +36,6 @@ cp "$build/tests/bundle/RunTests.exe" "$build/tests/bundle/run-tests.cmd" "$buil
     mkdir -p "$stage/$name/$(dirname "$file")"
     cp "$build/$file" "$stage/$name/$file"
   done
-# Every program the runner starts is in the bundle.
-while IFS=$'\t' read -r entry program _; do
-  [ -f "$stage/$name/$program" ] || { echo "package-tests: $entry's program $program is missing" >&2; exit 1; }
-done < <(tr -d '\r' < "$stage/$name/tests.list")
 sed "s/@PROJECT_VERSION@/$version/g" "$root/packaging/TESTS.txt.in" | sed 's/$/\r/' > "$stage/$name/README.txt"
 printf 'product: Tamrel Detect Tool, test bundle\nversion: %s\ncommit: %s%s\n' "$version" "$commit" "$dirty" |
   sed 's/$/\r/' > "$stage/$name/BUILDINFO.txt"

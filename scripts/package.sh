@@ -32,6 +32,7 @@ out=$(mkdir -p "$output" && cd "$output" && pwd)
 
 . "$root/scripts/cross-build.sh"
 . "$root/scripts/msi-package.sh"
+. "$root/scripts/release-facts.sh"
 cross_build "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAMREL_STANDIN_LOCK=OFF \
   TamrelDetectTool TamrelCheck >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -44,11 +45,7 @@ programs=(TamrelDetectTool.exe TamrelCheck.exe)
 
 # The archive's time stamps and the signing time: the commit's time, or a
 # fixed one outside git.
-commit=$(git -C "$root" rev-parse HEAD 2>/dev/null || echo unknown)
-epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1767225600)
-mtime=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
-dirty=
-[ "$commit" = unknown ] || git -C "$root" diff --quiet HEAD -- 2>/dev/null || dirty=" (with uncommitted changes)"
+release_facts "$root"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

@@ -15,8 +15,8 @@ zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 if [ "$(id -u)" -eq 0 ]; then
   account=tamrel-test
-  id -u "$account" >/dev/null 2>&1 ||
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
+  . "$here/test-account.sh"
+  ensure_test_account "$account"
   copy=$(mktemp -d /var/tmp/tamrel-test-bundle.XXXXXX)
   mkdir "$copy/scripts"
   cp "$here/run-test-bundle.sh" "$here/wine-session.sh" "$copy/scripts/"

@@ -1,13 +1,18 @@
-# Sourced by the test command when it starts as root.
+# Sourced by the test command and the test bundle's run when they start as root.
+
+# ensure_test_account ACCOUNT: the unprivileged system account, made when missing.
+ensure_test_account() {
+  id -u "$1" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1"
+}
+
 # run_as_test_account ROOT BUILD SCRIPT [ARGS...]: runs ROOT/SCRIPT as the
 # unprivileged account tamrel-test (made when missing), with BUILD as its
 # build folder. Does not return: exits with the script's status.
 run_as_test_account() {
   local root=$1 build=$2 script=$3 account=tamrel-test
   shift 3
-  if ! id -u "$account" >/dev/null 2>&1; then
-    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$account"
-  fi
+  ensure_test_account "$account"
   # A tree the account cannot read (a clone in a private folder) is copied
   # to one it owns; its build folder then lies there too.
   local copy=

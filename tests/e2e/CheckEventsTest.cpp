@@ -236,6 +236,8 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
         const CheckResult release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
         EXPECT_EQ(release.exitCode, 0u) << Line(release.out);
         EXPECT_TRUE(folder.FileNames().empty());
+        if (log)
+            log->Since();  // the release's own event is not the next run's
     }
     if (!unreadable.empty())
         GTEST_SKIP() << "the event part: " << unreadable;

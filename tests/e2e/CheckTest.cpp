@@ -352,13 +352,8 @@ TEST(Check, ReleaseThatCannotLookIntoTheFolderSaysWhy)
     DWORD written = 0;
     WriteFile(made, "[test]\r\ntest=test\r\n", 19, &written, nullptr);
     CloseHandle(made);
-    // Entered but not listed: the host's mode under Wine, an access list on Windows.
-    std::optional<DeniedAccess> unlistable;
-    if (RunningUnderWine()) {
-        ASSERT_TRUE(RunHostCommand(L"chmod 0311 '" + HostPath(unlisted) + L"'"));
-    } else {
-        unlistable.emplace(unlisted, FILE_LIST_DIRECTORY);
-    }
+    // Entered but not listed, through its access list (which this Wine turns into the folder's mode).
+    std::optional<DeniedAccess> unlistable(std::in_place, unlisted, FILE_LIST_DIRECTORY);
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((unlisted + L"*").c_str(), &data);
     const bool listable = find != INVALID_HANDLE_VALUE;
@@ -385,8 +380,6 @@ TEST(Check, ReleaseThatCannotLookIntoTheFolderSaysWhy)
         EXPECT_EQ(json.exitCode, 2u);
         EXPECT_NE(json.out.find("\"result\":\"could not run\""), std::string::npos) << json.out;
     }
-    if (RunningUnderWine())
-        RunHostCommand(L"chmod 0755 '" + HostPath(unlisted) + L"'");
     unlistable.reset();
     EXPECT_TRUE(FileExists(leftover));
     if (listable)

@@ -7,12 +7,12 @@
 #include "support/Links.h"
 #include "support/TempFolder.h"
 
-DeniedAccess::DeniedAccess(std::wstring path, DWORD rights, DWORD inheritance) : path_(std::move(path))
+DeniedAccess::DeniedAccess(const std::wstring& path, DWORD rights, DWORD inheritance)
 {
     // The right to put the list back is taken before the list refuses
     // anything: Wine turns a list into the file's mode, which can then shut
     // out even the owner's later open.
-    listHandle_ = CreateFileW(path_.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    listHandle_ = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (listHandle_ == INVALID_HANDLE_VALUE ||
         GetSecurityInfo(listHandle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &savedList_, nullptr,

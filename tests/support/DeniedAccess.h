@@ -14,7 +14,7 @@
 
 class DeniedAccess {
 public:
-    DeniedAccess(std::wstring path, DWORD rights, DWORD inheritance = NO_INHERITANCE);
+    DeniedAccess(const std::wstring& path, DWORD rights, DWORD inheritance = NO_INHERITANCE);
     ~DeniedAccess();
     DeniedAccess(const DeniedAccess&) = delete;
     DeniedAccess& operator=(const DeniedAccess&) = delete;
@@ -23,7 +23,6 @@ public:
     bool Written() const { return written_; }
 
 private:
-    std::wstring path_;
     HANDLE listHandle_ = INVALID_HANDLE_VALUE;
     PSECURITY_DESCRIPTOR saved_ = nullptr;
     PACL savedList_ = nullptr;

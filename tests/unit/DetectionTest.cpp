@@ -466,7 +466,6 @@ TEST_F(DetectionFixture, LinkPutAtTheTestFilesNameUnderTheLockIsNotFollowed)
     EXPECT_TRUE(FileExists(moved)) << "the moved file was deleted through the link";
     CleanUpTestFiles(files.get(), services);
     DeleteFileW(path.c_str());
-    SetFileAttributesW(moved.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A program that maps a view of the file holds no lock: on Windows 10 1903

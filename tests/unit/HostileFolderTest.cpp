@@ -113,6 +113,15 @@ protected:
         return services;
     }
 
+    // A symbolic link can be made in `desktop` here (none is left there).
+    bool LinksCanBeMade(const TempFolder& desktop) const
+    {
+        const std::wstring probe = desktop.Path() + L"probe";
+        const bool made = MakeSymbolicLink(probe, target);
+        DeleteFileW(probe.c_str());
+        return made;
+    }
+
     // The path the next detection builds in `folder`.
     std::wstring NextPath(const std::wstring& folder) const { return TestFilePath(folder, At(millisecond + 1)); }
 
@@ -129,11 +138,10 @@ TEST_F(HostileFolder, AnythingAtTheNameIsLeftAsItIsAndTheNextFreeNameIsUsed)
     for (Plant plant : {Plant::UserFile, Plant::HardLink, Plant::SymbolicLink, Plant::DanglingLink, Plant::Folder}) {
         SCOPED_TRACE(Describe(plant));
         TempFolder desktop;
-        if (IsLink(plant) && !MakeSymbolicLink(desktop.Path() + L"probe", target)) {
+        if (IsLink(plant) && !LinksCanBeMade(desktop)) {
             skipped = true;
             continue;
         }
-        DeleteFileW((desktop.Path() + L"probe").c_str());
         std::vector<std::string> calls;
         DetectionServices services = Services(false, calls);
         // A clock that stands still, as one does within a clock step: the
@@ -234,11 +242,10 @@ TEST_F(PlantedBeforeClose, CleanUpUnlocksThePathAndLeavesWhatIsNotItsOwn)
     for (Plant plant : {Plant::ReadOnlyUserFile, Plant::HardLink, Plant::SymbolicLink}) {
         SCOPED_TRACE(Describe(plant));
         TempFolder desktop;
-        if (IsLink(plant) && !MakeSymbolicLink(desktop.Path() + L"probe", target)) {
+        if (IsLink(plant) && !LinksCanBeMade(desktop)) {
             skipped = true;
             continue;
         }
-        DeleteFileW((desktop.Path() + L"probe").c_str());
         std::vector<std::string> calls;
         const DetectionServices services = Services(false, calls);
         // A lock that holds nothing: the detection deletes its file, and the

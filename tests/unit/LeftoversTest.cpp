@@ -187,7 +187,6 @@ TEST_F(Leftovers, LinkThatHoldsALeftoversBytesIsLeftWhereNoFinalPathIsNamed)
     EXPECT_TRUE(removed.empty()) << "the link was handed to the lock";
     EXPECT_TRUE(IsReparsePointAt(decoy)) << "the link was deleted";
     EXPECT_EQ(ReadFileBytes(single), kWrittenBytes);
-    RemoveDirectoryW(decoy.c_str());
     DeleteFileW(decoy.c_str());
 }
 
@@ -276,18 +275,10 @@ TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
 {
     const std::wstring refused = Leftover();
     ImportedLockLibrary().remove(std::string(refused.begin(), refused.end()).c_str());
-    // Unreadable through the host's mode under Wine, an access list on Windows.
-    std::optional<DeniedAccess> unreadable;
-    if (RunningUnderWine()) {
-        ASSERT_TRUE(RunHostCommand(L"chmod 000 '" + HostPath(refused) + L"'"));
-    } else {
-        unreadable.emplace(refused, FILE_READ_DATA);
-    }
+    // Unreadable through its access list, which this Wine turns into the file's mode.
+    std::optional<DeniedAccess> unreadable(std::in_place, refused, FILE_READ_DATA);
     ScopedHandle probe(CreateFileW(refused.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     if (probe) {
-        probe.Reset();
-        if (RunningUnderWine())
-            RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'");
         GTEST_SKIP() << "this account reads a file that refuses it (root, or a system that applies no access lists): "
                         "the refusal cannot be made";
     }
@@ -309,9 +300,6 @@ TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
     EXPECT_TRUE(NameExists(refused));
     EXPECT_FALSE(FileExists(passing));
 
-    if (RunningUnderWine()) {
-        ASSERT_TRUE(RunHostCommand(L"chmod 644 '" + HostPath(refused) + L"'"));
-    }
     unreadable.reset();
     EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
 }
