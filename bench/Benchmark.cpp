@@ -159,7 +159,7 @@ int wmain(int argc, wchar_t** argv)
     const int detectionsPerRound = 10;
     const Program tool{argv[1], L"TfrmMain"};
     const Program reference{argv[2], L"ReferenceWindow"};
-    const size_t filesBefore = DesktopTestFiles().size();
+    const size_t filesBefore = DesktopToolFiles().size();
 
     // Warm both once, so that neither pays the first start alone.
     for (const Program* p : {&tool, &reference}) {
@@ -197,7 +197,7 @@ int wmain(int argc, wchar_t** argv)
             if (counts[i] == 1000)
                 afterThousand = run.Measure();
             closeWith[i].push_back(run.Close());
-            desktopClean = desktopClean && DesktopTestFiles().size() == filesBefore;
+            desktopClean = desktopClean && DesktopToolFiles().size() == filesBefore;
         }
     }
     {
@@ -262,6 +262,6 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("\n%-26s %27s  %27s  %6s\n", "", "check", "console reference", "ratio");
     Row("whole run (start to exit)", Summarise(whole[0]), Summarise(whole[1]));
-    std::printf("  every test file gone afterwards: %s\n", DesktopTestFiles().size() == filesBefore ? "yes" : "NO");
+    std::printf("  every test file gone afterwards: %s\n", DesktopToolFiles().size() == filesBefore ? "yes" : "NO");
     return 0;
 }

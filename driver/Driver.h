@@ -85,6 +85,7 @@ bool WritePng(const Picture& picture, const std::wstring& path);
 
 // The desktop as the tool names its files: the final path, ending in a backslash.
 std::wstring DesktopDirectory();
-std::vector<std::wstring> DesktopTestFiles();  // names of TamrelDetectFile_* there
+// Names there of every file of the tool's: test files and control files.
+std::vector<std::wstring> DesktopToolFiles();
 
 }  // namespace driver

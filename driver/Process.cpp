@@ -93,17 +93,19 @@ std::wstring DesktopDirectory()
     return final.empty() ? WithTrailingBackslash(buffer) : final;
 }
 
-std::vector<std::wstring> DesktopTestFiles()
+std::vector<std::wstring> DesktopToolFiles()
 {
     std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((DesktopDirectory() + L"TamrelDetectFile_*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(data.cFileName);
-    while (FindNextFileW(find, &data));
-    FindClose(find);
+    for (const wchar_t* pattern : {L"TamrelDetectFile_*", L"TamrelDetectCtrl_*"}) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((DesktopDirectory() + pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do
+            names.push_back(data.cFileName);
+        while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
     return names;
 }
 

@@ -2,8 +2,10 @@
 // saves pictures of the window and of the verdict, then closes the tool and
 // checks that the desktop was left clean.
 //   tool_demo <TamrelDetectTool.exe> <folder for the pictures>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Driver.h"
 
@@ -32,7 +34,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 3)
         return Fail("usage: tool_demo <TamrelDetectTool.exe> <picture folder>");
     const std::wstring pictures = std::wstring(argv[2]) + L"\\";
-    const auto before = DesktopTestFiles().size();
+    const std::vector<std::wstring> before = DesktopToolFiles();
 
     ToolProcess tool(argv[1]);
     if (!tool.Started())
@@ -64,7 +66,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring verdict = BoxText(box);
     std::printf("verdict: %s\n", Narrow(verdict).c_str());
     std::printf("files on the desktop while the window is open: %u\n",
-                static_cast<unsigned>(DesktopTestFiles().size() - before));
+                static_cast<unsigned>(DesktopToolFiles().size() - before.size()));
     if (!DismissBox(box))
         return Fail("the verdict box did not close");
 
@@ -72,10 +74,17 @@ int wmain(int argc, wchar_t** argv)
     if (!tool.WaitForExit())
         return Fail("the tool did not exit");
     std::printf("exit code: %lu\n", tool.ExitCode());
-    const auto after = DesktopTestFiles().size();
-    std::printf(after == before ? "desktop left clean: no test file remains\n"
-                                : "desktop NOT clean: %u test files remain\n",
-                static_cast<unsigned>(after - before));
+    // Every file of the tool's that was not there before, test file or control file.
+    std::vector<std::wstring> remaining;
+    for (const std::wstring& name : DesktopToolFiles())
+        if (std::find(before.begin(), before.end(), name) == before.end())
+            remaining.push_back(name);
+    if (remaining.empty())
+        std::printf("desktop left clean: no file of the tool remains\n");
+    else
+        std::printf("desktop NOT clean: %u files of the tool remain:\n", static_cast<unsigned>(remaining.size()));
+    for (const std::wstring& name : remaining)
+        std::printf("  %s\n", Narrow(name).c_str());
     // The run command names the pictures itself, in the paths of the host.
-    return after == before && tool.ExitCode() == 0 ? 0 : 1;
+    return remaining.empty() && tool.ExitCode() == 0 ? 0 : 1;
 }

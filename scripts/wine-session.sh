@@ -27,6 +27,11 @@ new_wine_prefix() {
   [ -n "$fonts" ] && cp /usr/share/wine/fonts/{tahoma,tahomabd}.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
   # Without a window manager, hiding a managed window costs Wine about 2 s.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  # A program that crashes ends with its exit code instead of waiting in
+  # Wine's debugger, whose crash dialog on a display never closes: a crash
+  # is a failed test, not a stopped run. Wine starts its own debugger where
+  # the value is missing, so it names one that cannot start.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d false /f >/dev/null 2>&1
   wineserver -w
 }
 

@@ -75,7 +75,7 @@ std::wstring AppendOnlyFolder() { return FolderFromEnvironment("TAMREL_TEST_APPE
 std::vector<DesktopFile> DesktopFiles()
 {
     std::vector<DesktopFile> files;
-    for (const std::wstring& name : DesktopTestFiles()) {
+    for (const std::wstring& name : DesktopToolFiles()) {
         const std::wstring path = DesktopDirectory() + name;
         files.push_back({path, GetFileAttributesW(path.c_str())});
     }
