@@ -97,4 +97,17 @@ void TfrmMain::btnDetectClick(TObject*)
     MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
-void TfrmMain::FormClose(TObject*, TCloseAction&) { CleanUpTestFiles(FTestFiles.get(), Services()); }
+void TfrmMain::FormClose(TObject*, TCloseAction&)
+{
+    // The window keeps its files under the lock until now, so only now can
+    // it see a "works" contradicted: a program that held the test file alone
+    // still holds it once the lock has let go.
+    CleanUpTestFiles(FTestFiles.get(), Services(), [](const TestFile& file, const std::vector<std::wstring>& holders) {
+        const std::wstring& path = file.Path();
+        RecordLockEvent(LockEvent::Contradicted,
+                        {path, path.substr(0, path.find_last_of(L'\\') + 1), L"TamrelDetectTool", TAMREL_VERSION,
+                         L"the window said \"" + std::wstring(kVerdictWorks) + L"\" for the test file " + path +
+                             L", whose delete was still refused once the lock had let go of it: " + HeldBy(holders) +
+                             L" may have held it, and not the lock"});
+    });
+}

@@ -93,20 +93,39 @@ struct CheckReport {
 };
 
 // One detection and, whatever its end, the clean-up of the file it made.
+// A refusal counts as the lock's only where the delete right after the
+// lock's release is taken at once: the refusal went with the lock. A program
+// that held the test file alone (one that reacts to its name, or a backup
+// agent that got to it late) still holds it then.
 void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
 {
     std::optional<TestFile> file;
+    bool refused = false;  // by the lock, or by the programs the system named
     try {
         const DetectionOutcome outcome =
             RunDetection([&folder] { return folder; }, services, [&file](TestFile&& made) { file.emplace(std::move(made)); });
         report.message = outcome.Verdict();
         report.exitCode = outcome.lockWorks ? kWorks : kNotWorking;
+        refused = outcome.lockWorks;
+    } catch (const EHeldByOthers&) {
+        // A lock may hold its files from a process of its own: the release tells.
+        report.message = ErrorLine();
+        refused = true;
     } catch (...) {
         report.message = ErrorLine();
     }
     if (file) {
         report.testFile = file->Path();
-        CleanUpTestFile(*file, services);
+        const ReleaseProof proof = CleanUpTestFile(*file, services);
+        if (refused && !proof.othersMayHold) {
+            report.message = kVerdictWorks;
+            report.exitCode = kWorks;
+        } else if (refused) {
+            report.message = L"Unable to test " + file->Path() + L": " + HeldBy(proof.holders) +
+                             L" held the test file once the lock had let go of it, so its refusal may not have "
+                             L"been the lock's";
+            report.exitCode = kCouldNotRun;
+        }
         if (file->Remains())
             report.message = WithFullStop(report.message) + Remaining(file->Path(), folder);
         if (const std::wstring control = file->RemainingControlPath(); !control.empty())

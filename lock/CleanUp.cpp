@@ -4,28 +4,43 @@
 
 namespace {
 
-void ReleaseAndRemove(TestFile& file, const DetectionServices& services)
+// Takes the path out of the lock and deletes the file at once; a file that
+// is still held then is asked about before anyone lets go of it.
+ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
 {
     if (file.Locked())
         services.lockRemove(file.AnsiPath());
     file.Remove();
+    ReleaseProof proof;
+    if (!file.Held())
+        return proof;
+    const std::optional<std::vector<DWORD>> others = OtherProcessesUsing(file, services);
+    proof.othersMayHold = !others || !others->empty();
+    if (proof.othersMayHold)
+        proof.holders = OtherHoldersOf(file, services);
+    return proof;
 }
 
 }  // namespace
 
-void CleanUpTestFile(TestFile& file, const DetectionServices& services)
+ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {
-    ReleaseAndRemove(file, services);
+    ReleaseProof proof = ReleaseAndRemove(file, services);
     file.RemoveWithin(Deadline(kHolderWaitMs));
+    return proof;
 }
 
-void CleanUpTestFiles(TestFileList* files, const DetectionServices& services)
+void CleanUpTestFiles(TestFileList* files, const DetectionServices& services, const Contradiction& contradicted)
 {
     if (!files)
         return;
     const int count = files->Count();
-    for (int i = 0; i < count; ++i)
-        ReleaseAndRemove(files->Item(i), services);
+    for (int i = 0; i < count; ++i) {
+        TestFile& file = files->Item(i);
+        const ReleaseProof proof = ReleaseAndRemove(file, services);
+        if (proof.othersMayHold && file.ShownWorking() && contradicted)
+            contradicted(file, proof.holders);
+    }
     // A file that a passing holder kept is tried again; one bound for all of
     // them, so that a lock that never lets go costs the close one wait.
     const Deadline until(kHolderWaitMs);

@@ -1,13 +1,31 @@
 #pragma once
 // The clean-up when the window closes, and after each check.
+#include <functional>
+
 #include "Detection.h"
 #include "TestFileList.h"
+
+// A file shown as refused by the lock whose delete was still refused right
+// after the lock let go of it, with the programs that the system named as
+// holding it then: another program may have made the refusal.
+using Contradiction = std::function<void(const TestFile& file, const std::vector<std::wstring>& holders)>;
 
 // For each entry in order: takes its path out of the lock (every path that
 // a detection handed to it), then clears read-only and deletes the file if
 // it is still the tool's own. Files that another program still held are
 // tried again afterwards, for a short while. An absent list does nothing.
-// Entries stay in the list.
-void CleanUpTestFiles(TestFileList* files, const DetectionServices& services);
+// Entries stay in the list. `contradicted`, where given, hears of each file
+// shown as refused by the lock that was refused once more right after it.
+void CleanUpTestFiles(TestFileList* files, const DetectionServices& services, const Contradiction& contradicted = {});
+
+// What the delete right after the lock's release found.
+struct ReleaseProof {
+    // Refused once more, and the system does not rule out another program:
+    // the earlier refusal may have been that program's. Where the file system
+    // names no other process, the lock itself kept the file (a lock that
+    // does not let go), and its refusal stands.
+    bool othersMayHold = false;
+    std::vector<std::wstring> holders;  // named where the system could tell
+};
 // The same for the one file of a detection.
-void CleanUpTestFile(TestFile& file, const DetectionServices& services);
+ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);

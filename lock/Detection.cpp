@@ -8,6 +8,7 @@
 #include "platform/DateTimeFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHolders.h"
+#include "platform/FileProcesses.h"
 #include "platform/FolderPath.h"
 #include "platform/SysUtils.h"
 
@@ -23,6 +24,7 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.lockRemove = [remove = lock.remove](const std::string& path) { remove(path.c_str()); };
     services.fileSteps = TestFileSteps::Platform();
     services.fileHolders = OtherProgramsHolding;
+    services.processesUsing = ProcessesUsingFile;
     services.finalPath = FinalPathOf;
     return services;
 }
@@ -136,9 +138,10 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
 
 // What the delete attempt found.
 enum class Attempt {
-    Works,         // the test file refused its delete after the control's was taken
+    Works,         // the test file refused its delete, and nothing else can explain it
     NotWorking,    // the test file deleted
     HeldByOthers,  // both refused until the bound: the refusal proves nothing
+    HeldByNamed,   // the system named other processes that held the test file until the bound
     ControlLost,   // the control file was taken away from its path
     TestFileLost,  // the test file was taken away from its path, or its delete did not happen
     Lingers,       // the system took the test file's delete, yet its name stands
@@ -172,10 +175,43 @@ std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
     return Attempt::TestFileLost;
 }
 
+// The delete attempt where the file system names who has the test file open.
+// A refusal is the lock's where no other process had the file open before
+// the delete and after it (a lock inside this process, or in the file
+// system); while others have it open, it is tried again until they let go
+// or the bound passes. Nullopt where the system stops answering.
+std::optional<Attempt> AttemptNamed(TestFile& file, const DetectionServices& services,
+                                    std::optional<std::vector<DWORD>> before, std::vector<DWORD>& holders)
+{
+    const Deadline until(kHolderWaitMs);
+    for (;;) {
+        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+            return answer;
+        const std::optional<std::vector<DWORD>> after = OtherProcessesUsing(file, services);
+        if (!after)
+            return std::nullopt;
+        if (before->empty() && after->empty())
+            return Attempt::Works;
+        holders = after->empty() ? *before : *after;
+        if (until.Passed())
+            return Attempt::HeldByNamed;
+        Deadline::Pause();
+        before = OtherProcessesUsing(file, services);
+        if (!before)
+            return std::nullopt;
+    }
+}
+
 // `spacing`: how long the steps took from the control's creation to the test
 // file's last step, in performance-counter ticks.
-Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing)
+Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const DetectionServices& services,
+                      std::vector<DWORD>& holders)
 {
+    if (std::optional<std::vector<DWORD>> before = OtherProcessesUsing(file, services))
+        if (const std::optional<Attempt> answer = AttemptNamed(file, services, std::move(before), holders))
+            return *answer;
+    // Where the system cannot say who holds the file, the control beside it
+    // tells a program that opens new files from the lock.
     const Deadline until(kHolderWaitMs);
     bool controlHeld = false;
     for (;;) {
@@ -216,7 +252,26 @@ Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing)
     }
 }
 
-// The words for programs that the system names as holding the file.
+std::vector<std::wstring> NamesOf(const std::vector<DWORD>& processes)
+{
+    std::vector<std::wstring> names;
+    for (const DWORD id : processes)
+        names.push_back(ProcessName(id));
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<DWORD>> OtherProcessesUsing(const TestFile& file, const DetectionServices& services)
+{
+    if (!services.processesUsing || !file.Identity())
+        return std::nullopt;
+    std::optional<std::vector<DWORD>> ids = services.processesUsing(file.Identity());
+    if (ids)
+        std::erase(*ids, GetCurrentProcessId());
+    return ids;
+}
+
 std::wstring HeldBy(const std::vector<std::wstring>& programs)
 {
     if (programs.empty())
@@ -227,7 +282,12 @@ std::wstring HeldBy(const std::vector<std::wstring>& programs)
     return text + L",";
 }
 
-}  // namespace
+std::vector<std::wstring> OtherHoldersOf(const TestFile& file, const DetectionServices& services)
+{
+    if (const std::optional<std::vector<DWORD>> others = OtherProcessesUsing(file, services))
+        return NamesOf(*others);
+    return services.fileHolders ? services.fileHolders(file.Path()) : std::vector<std::wstring>();
+}
 
 DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep)
 {
@@ -253,30 +313,36 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     };
     const Deadline proof(kHolderWaitMs);
     try {
-        // The test file's steps first, so that a refusal of both names it.
-        file.WriteEntry(services.fileSteps);
+        // Every step to the control first, then the same to the test file, so
+        // that a program that reacts to new files, writes, closes or
+        // attribute changes meets the control whenever it meets the test file.
         control.WriteEntry(services.fileSteps);
-        file.MakeReadOnly(services.fileSteps);
-        control.MakeReadOnly(services.fileSteps);
-        // The control needs no proof: its refusal at the attempt is tried
-        // again until the bound, and one that never takes gives no verdict.
-        // Nor does it keep a handle that refuses deletion across the lock's call.
-        QueryPerformanceCounter(&lastStep);
+        file.WriteEntry(services.fileSteps);
         control.LetGoOfName();
+        file.LetGoOfName();
+        control.MakeReadOnly(services.fileSteps);
+        file.MakeReadOnly(services.fileSteps);
+        control.ProveDeletable(proof);
         file.ProveDeletable(proof);
+        QueryPerformanceCounter(&lastStep);
     } catch (...) {
         keepRemaining(true, proof);
         throw;
     }
     services.lockAppend(file.AnsiPath());
     file.MarkLocked();
-    const Attempt attempt = AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart);
+    std::vector<DWORD> named;
+    const Attempt attempt = AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart, services, named);
     const std::wstring path = file.Path();
     // Asked while the holders still hold, before anything lets go.
     const std::vector<std::wstring> holders =
-        attempt == Attempt::HeldByOthers && services.fileHolders ? services.fileHolders(path) : std::vector<std::wstring>();
+        attempt == Attempt::HeldByNamed                              ? NamesOf(named)
+        : attempt == Attempt::HeldByOthers && services.fileHolders ? services.fileHolders(path)
+                                                                     : std::vector<std::wstring>();
+    if (attempt == Attempt::Works)
+        file.MarkShownWorking();
     // Kept whatever came of it: the clean-up takes the path out of the lock.
-    keepRemaining(false, Deadline(attempt == Attempt::HeldByOthers ? 0 : kHolderWaitMs));
+    keepRemaining(false, Deadline(attempt == Attempt::HeldByOthers || attempt == Attempt::HeldByNamed ? 0 : kHolderWaitMs));
     switch (attempt) {
     case Attempt::Works:
         return {path, true};
@@ -285,6 +351,9 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     case Attempt::HeldByOthers:
         throw Exception(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file and a control " +
                         L"file beside it open at the delete attempt, so its refusal may not be the lock's");
+    case Attempt::HeldByNamed:
+        throw EHeldByOthers(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file open at " +
+                            L"the delete attempt, so its refusal may not be the lock's");
     case Attempt::ControlLost:
         throw Exception(L"Unable to test " + path + L": the control file beside it was taken away from its path");
     case Attempt::TestFileLost:

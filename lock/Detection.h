@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestFile.h"
+#include "platform/Exceptions.h"
 #include "VostrinApi.h"
 
 inline constexpr wchar_t kVerdictWorks[] = L"Tamrel works properly";
@@ -23,6 +25,9 @@ struct DetectionServices {
     TestFileSteps fileSteps;
     // The other programs that hold a file open, by name, where the system can tell.
     std::function<std::vector<std::wstring>(const std::wstring& path)> fileHolders;
+    // Every process that has the open file open, this one included, as the
+    // file system answers; nullopt where it cannot tell.
+    std::function<std::optional<std::vector<DWORD>>(HANDLE file)> processesUsing;
     // Where an open file or folder stands, as the system names it; empty
     // where the system cannot tell (some network shares and volumes).
     std::function<std::wstring(HANDLE)> finalPath;
@@ -76,3 +81,20 @@ struct DetectionOutcome {
 // under the lock, and when another program held both files until the bound;
 // it has gone to `keep` then, for the lock's release.
 DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionServices& services, const KeepTestFile& keep);
+
+// The error of a refusal that another program may have made, where the
+// system named the processes that held the test file: the check can still
+// prove the refusal the lock's at its release.
+class EHeldByOthers : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The processes other than this one that have `file` open, as the file
+// system answers; nullopt where it cannot tell.
+std::optional<std::vector<DWORD>> OtherProcessesUsing(const TestFile& file, const DetectionServices& services);
+// The programs other than this one that hold `file` open, by name: as the
+// file system answers where it can, else as the Restart Manager does.
+std::vector<std::wstring> OtherHoldersOf(const TestFile& file, const DetectionServices& services);
+// "another program, X (1)," and the like; "another program" where none is named.
+std::wstring HeldBy(const std::vector<std::wstring>& programs);

@@ -140,9 +140,10 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity,
     return DeleteOutcome::Refused;
 }
 
-DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity, const FileId& id)
+DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id)
 {
-    DeleteReach reach = Reach(path, identity, id);
-    PutBack(reach, identity);
-    return reach.outcome;
+    const ScopedHandle file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!file)
+        return FailedOpenOutcome();
+    return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
 }

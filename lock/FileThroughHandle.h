@@ -89,7 +89,8 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInforma
 // an open, this Wine does not: a scanner's open there keeps the name standing).
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id);
 
-// Every step of DeleteIfSameFile but the delete, with the file put back as
-// it was: Deleted when the delete could go ahead, else why not. The system's
-// error of a refusal is left in GetLastError.
-DeleteOutcome ReachForDelete(const std::wstring& path, HANDLE identity, const FileId& id);
+// The open for deletion of DeleteIfSameFile and its identity check, and
+// nothing else: no attribute changes, which programs that watch a folder see.
+// Deleted when the delete could go ahead, else why not. The system's error
+// of a refusal is left in GetLastError.
+DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id);

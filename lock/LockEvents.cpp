@@ -7,7 +7,8 @@
 void RecordLockEvent(LockEvent event, const LockEventFacts& facts) noexcept
 {
     WORD type = EVENTLOG_INFORMATION_TYPE;
-    if (event == LockEvent::NotWorking || (event == LockEvent::Released && !facts.allReleased))
+    if (event == LockEvent::NotWorking || event == LockEvent::Contradicted ||
+        (event == LockEvent::Released && !facts.allReleased))
         type = EVENTLOG_WARNING_TYPE;
     else if (event == LockEvent::CouldNotRun)
         type = EVENTLOG_ERROR_TYPE;

@@ -8,6 +8,7 @@ enum class LockEvent : unsigned long {
     NotWorking = 1001,   // warning
     CouldNotRun = 1002,  // error
     Released = 1003,     // information, or a warning when some were not
+    Contradicted = 1004, // warning: a file shown as refused by the lock was refused once the lock let go
 };
 
 struct LockEventFacts {

@@ -79,11 +79,16 @@ TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std
                     std::move(live));
 }
 
-void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + path_); }
+// A control's failed write is its test's: the detection names the test file.
+void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + testFilePath()); }
 
 void TestFile::WriteEntry(const TestFileSteps& steps)
 {
-    steps.writeEntry(path_);
+    try {
+        steps.writeEntry(path_);
+    } catch (const EIniFileException&) {
+        RefuseWrite();
+    }
     // The writer went by name: the bytes must have reached this file.
     if (ReadBytes(name_.Get(), sizeof kTestFileBytes) != kTestFileBytes)
         RefuseWrite();
@@ -100,10 +105,10 @@ void TestFile::MakeReadOnly(const TestFileSteps& steps)
 void TestFile::ProveDeletable(const Deadline& until)
 {
     name_.Reset();
-    DeleteOutcome outcome = ReachForDelete(path_, identity_.Get(), id_);
+    DeleteOutcome outcome = ReachForDelete(path_, id_);
     while ((outcome == DeleteOutcome::Refused) && !until.Passed()) {
         Deadline::Pause();
-        outcome = ReachForDelete(path_, identity_.Get(), id_);
+        outcome = ReachForDelete(path_, id_);
     }
     switch (outcome) {
     case DeleteOutcome::Deleted:

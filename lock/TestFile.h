@@ -65,8 +65,8 @@ public:
     void LetGoOfName() { name_.Reset(); }
     // Lets go of the tool's hold on the name, so that only handles that
     // stand in nobody's way remain, and proves that the delete attempt can
-    // reach the file: every step of it but the delete, the file put back as
-    // it was. A refusal is tried again until `until`, for a holder that lets
+    // reach the file: its open for deletion at the path and the identity
+    // check, changing nothing that another program could react to. A refusal is tried again until `until`, for a holder that lets
     // go. Throws Exception naming the path and the reason when it cannot,
     // for then a refused delete would be the tool's, not the lock's.
     void ProveDeletable(const Deadline& until);
@@ -94,6 +94,13 @@ public:
     const std::wstring& Path() const noexcept { return path_; }
     const std::string& AnsiPath() const noexcept { return ansiPath_; }
     bool Locked() const noexcept { return locked_; }
+    // The file was shown as refused by the lock ("Tamrel works properly"):
+    // a refusal once the lock let go of it contradicts that.
+    void MarkShownWorking() noexcept { shownWorking_ = true; }
+    bool ShownWorking() const noexcept { return shownWorking_; }
+    // The handle that follows the file, for questions about it (who has it
+    // open); null once the file is no longer followed.
+    HANDLE Identity() const noexcept { return identity_.Get(); }
     // Still held open as this test file, so that its identity proves something.
     bool Held() const noexcept { return static_cast<bool>(identity_); }
     // Still there after a removal: held, or its name still stood after a delete.
@@ -122,6 +129,7 @@ private:
     ScopedHandle identity_;
     FileId id_;  // of the file that both handles hold
     bool locked_ = false;
+    bool shownWorking_ = false;
     bool lingers_ = false;
     // Made before the file, so that no release ever sees it unmarked.
     LiveMark live_;

@@ -314,11 +314,19 @@ TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
         ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
         const CheckResult result = RunCheck(L"keeping", L"--folder " + Quoted(folder));
         ASSERT_TRUE(result.ended);
-        EXPECT_EQ(result.exitCode, 0u);
         const std::vector<std::wstring> names = TempFolder::FileNamesOf(folder);
         ASSERT_EQ(names.size(), 1u) << "the test file should remain";
         const std::wstring path = folder + names[0];
-        const std::wstring start = L"Tamrel works properly. The test file " + path + L" could not be removed; ";
+        // Still refused once the lock let go: where the system names no other
+        // process, the lock kept it and its refusal stands; where it cannot
+        // tell, another program may have held it, and there is no verdict.
+        const bool named = SystemNamesProcessesUsingFiles();
+        EXPECT_EQ(result.exitCode, named ? 0u : 2u);
+        const std::wstring start =
+            (named ? L"Tamrel works properly." : L"Unable to test " + path + L": another program held the test file "
+                                                   L"once the lock had let go of it, so its refusal may not have been "
+                                                   L"the lock's.") +
+            L" The test file " + path + L" could not be removed; ";
         EXPECT_EQ(Line(result.out),
                   start + (c.inCommand ? L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it."
                                        : L"TamrelCheck --release-leftovers --folder with its folder removes it; the "

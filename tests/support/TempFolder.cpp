@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 
+#include "platform/FileProcesses.h"
 #include "platform/SysUtils.h"
 
 TempFolder::TempFolder()
@@ -87,4 +89,19 @@ void RemoveTree(const std::wstring& directory)
         FindClose(find);
     }
     RemoveDirectoryW(dir.c_str());
+}
+
+bool SystemNamesProcessesUsingFiles()
+{
+    static const bool names = [] {
+        TempFolder folder;
+        const std::wstring path = folder.Path() + L"probe";
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        const std::optional<std::vector<DWORD>> ids = ProcessesUsingFile(file);
+        CloseHandle(file);
+        return ids.has_value();
+    }();
+    return names;
 }

@@ -369,7 +369,8 @@ TEST_F(DetectionFixture, RefusalAfterTheFileWasMadeRemovesItAndAsksNoLock)
              }
              return platform.setAttributes(file, attributes);
          },
-         L"Unable to test ", L": the test file cannot be made read-only (system error 5)"},
+         // The control takes each step first.
+         L"Unable to test ", L": the control file cannot be made read-only (system error 5)"},
     };
     WORD millisecond = 0;
     for (const auto& c : cases) {
@@ -416,7 +417,7 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
         } catch (const Exception& e) {
             ASSERT_EQ(kept.Count(), 1) << "the file that could not be removed was not kept for the clean-up";
             EXPECT_EQ(e.Message(), L"Unable to test " + kept.Item(0).Path() +
-                                       L": the tool cannot delete its test file even without the lock (system error 32)" +
+                                       L": the tool cannot delete its control file even without the lock (system error 32)" +
                                        L"; another program may hold it open");
         }
         ASSERT_EQ(scanner.size(), 2u);
