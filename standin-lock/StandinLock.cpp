@@ -15,7 +15,10 @@
 // VsAppend, as a lock library may load a part of its own, and holds only
 // when that load worked. STANDIN_LOCK_CRASHES_IN=1 writes to address 0
 // inside VsAppend once it holds the file, =2 inside VsRemove before it lets go:
-// a lock library that faults.
+// a lock library that faults. STANDIN_LOCK_SERVICE=1 holds each file from a
+// process of its own, VostrinService.exe beside the DLL, started by VsAppend
+// and told to let go by VsRemove, as a lock whose library hands the path to
+// a service.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -46,6 +49,9 @@
 #ifndef STANDIN_LOCK_HELPER
 #define STANDIN_LOCK_HELPER 0
 #endif
+#ifndef STANDIN_LOCK_SERVICE
+#define STANDIN_LOCK_SERVICE 0
+#endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
 // of its user should cost little to load.
@@ -58,7 +64,8 @@ SRWLOCK g_guard = SRWLOCK_INIT;
 // appending or releasing costs the same with ten holds as with ten thousand.
 struct Hold {
     char* key;  // upper-cased path
-    HANDLE handle;
+    HANDLE handle;  // the file's, or the service process's
+    HANDLE service;  // the service's standard input, whose close lets go; null without one
     Hold* next;
 };
 Hold** g_buckets = nullptr;
@@ -108,7 +115,7 @@ bool Grow()
     return true;
 }
 
-[[maybe_unused]] bool AddHold(const char* path, HANDLE handle)
+[[maybe_unused]] bool AddHold(const char* path, HANDLE handle, HANDLE service = nullptr)
 {
     if (g_holdCount >= g_bucketCount && !Grow() && !g_bucketCount)
         return false;
@@ -120,7 +127,7 @@ bool Grow()
         return false;
     }
     Hold*& head = g_buckets[Hash(key) % g_bucketCount];
-    *hold = {key, handle, head};
+    *hold = {key, handle, service, head};
     head = hold;
     ++g_holdCount;
     return true;
@@ -139,6 +146,11 @@ bool ReleaseHolds(const char* path)
         Hold* hold = *link;
         if (std::strcmp(hold->key, key) == 0) {
             *link = hold->next;
+            if (hold->service) {
+                // The service lets go once its input closes, and has once it ends.
+                CloseHandle(hold->service);
+                WaitForSingleObject(hold->handle, 10000);
+            }
             CloseHandle(hold->handle);
             HeapFree(GetProcessHeap(), 0, hold->key);
             HeapFree(GetProcessHeap(), 0, hold);
@@ -183,7 +195,7 @@ void Journal(const char* operation, const char* path, bool held)
 #endif
 }
 
-#if STANDIN_LOCK_WAITS
+#if STANDIN_LOCK_WAITS || STANDIN_LOCK_SERVICE
 // `name` beside this library.
 bool BesideTheLibrary(const char* name, char* path)
 {
@@ -206,6 +218,79 @@ int* volatile g_nowhere = nullptr;
 {
     *g_nowhere = 1;
 }
+
+#if STANDIN_LOCK_SERVICE
+// Starts the service on `path` and waits for its word that it holds the
+// file; true with its process and its input, which nothing else inherits.
+bool StartService(const char* path, HANDLE& process, HANDLE& input)
+{
+    char program[MAX_PATH + 16];
+    if (!BesideTheLibrary("VostrinService.exe", program))
+        return false;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite;
+    if (!CreatePipe(&inRead, &inWrite, &inherited, 0))
+        return false;
+    if (!CreatePipe(&outRead, &outWrite, &inherited, 0)) {
+        CloseHandle(inRead);
+        CloseHandle(inWrite);
+        return false;
+    }
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    // Only the service's own pipe ends: the caller's output must not stay open in it.
+    HANDLE handles[] = {inRead, outWrite};
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    auto* attributes = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(HeapAlloc(GetProcessHeap(), 0, size));
+    bool started = false;
+    if (attributes && InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
+                                  nullptr)) {
+        char command[2 * MAX_PATH + 8];
+        lstrcpyA(command, "\"");
+        lstrcatA(command, program);
+        lstrcatA(command, "\" \"");
+        if (lstrlenA(command) + lstrlenA(path) + 2 < static_cast<int>(sizeof command)) {
+            lstrcatA(command, path);
+            lstrcatA(command, "\"");
+            STARTUPINFOEXA startup{};
+            startup.StartupInfo.cb = sizeof startup;
+            startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+            startup.StartupInfo.hStdInput = inRead;
+            startup.StartupInfo.hStdOutput = outWrite;
+            startup.StartupInfo.hStdError = outWrite;
+            startup.lpAttributeList = attributes;
+            PROCESS_INFORMATION info{};
+            if (CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup.StartupInfo, &info)) {
+                CloseHandle(info.hThread);
+                process = info.hProcess;
+                started = true;
+            }
+        }
+        DeleteProcThreadAttributeList(attributes);
+    }
+    if (attributes)
+        HeapFree(GetProcessHeap(), 0, attributes);
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    char held = '0';
+    DWORD read = 0;
+    const bool holds = started && ReadFile(outRead, &held, 1, &read, nullptr) && read == 1 && held == '1';
+    CloseHandle(outRead);
+    if (!holds) {
+        CloseHandle(inWrite);
+        if (started) {
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        return false;
+    }
+    input = inWrite;
+    return true;
+}
+#endif
 
 void WaitForRelease()
 {
@@ -238,6 +323,20 @@ extern "C" void __stdcall VsAppend(const char* path)
     helped = helper != nullptr;
     if (helper)
         FreeLibrary(helper);
+#endif
+#if STANDIN_LOCK_SERVICE
+    if (*path && helped) {
+        HANDLE process = nullptr, input = nullptr;
+        if (StartService(path, process, input)) {
+            held = AddHold(path, process, input);
+            if (!held) {
+                CloseHandle(input);
+                WaitForSingleObject(process, 10000);
+                CloseHandle(process);
+            }
+        }
+        helped = false;  // held by the service, or not at all
+    }
 #endif
     if (*path && helped) {
         // No FILE_SHARE_DELETE: every delete of the file fails while this is open.

@@ -1,6 +1,9 @@
-// Another program that opens each new file (a scanner, a backup agent, a sync
-// client) beside a lock that holds or one that holds nothing: its refusal is
-// never taken for the lock's, in the check and in the window.
+// Another program that opens the tool's files (a scanner, a backup agent, a
+// sync client, a program of the user that means harm) beside a lock that
+// holds or one that holds nothing: its refusal is never taken for the
+// lock's, in the check and in the window. A lock that holds nothing never
+// gives "works"; one that holds never gives "not working"; either may say
+// that it cannot tell.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,84 +13,26 @@
 
 #include "CheckRun.h"
 #include "ToolSession.h"
+#include "support/HolderShapes.h"
 #include "support/TempFolder.h"
+#include "support/WatcherProcess.h"
 
 using namespace driver;
 
 namespace {
 
 constexpr int kErrorIcon = 32513;
+const std::wstring kWorks = L"Tamrel works properly";
+const std::wstring kNotWorking = L"Tamrel is not working properly";
 
-// Watcher.exe on a folder for the life of the object: it opens each new
-// file `delayMs` after it appears, without delete sharing, for `holdMs`.
-class Watcher {
-public:
-    Watcher(const std::wstring& folder, int delayMs, int holdMs, int laterDelayMs = -1)
-    {
-        // Made once it watches: a file, as named objects come and go under this Wine.
-        const std::wstring ready = readyFolder_.Path() + L"watching";
-        std::wstring command = L"\"" + E2eDirectory() + L"Watcher.exe\" \"" + folder + L".\" " +
-                               std::to_wstring(delayMs) + L" " + std::to_wstring(holdMs) + L" \"" + ready + L"\"" +
-                               (laterDelayMs >= 0 ? L" " + std::to_wstring(laterDelayMs) : L"");
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
-            watching_ = WaitFor([&] {
-                return GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                       WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
-            }, std::chrono::seconds(20)) && GetFileAttributesW(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
-        }
-    }
-    ~Watcher()
-    {
-        if (!process_)
-            return;
-        TerminateProcess(process_, 0);
-        WaitForSingleObject(process_, 20000);
-        CloseHandle(process_);
-    }
-    Watcher(const Watcher&) = delete;
-    Watcher& operator=(const Watcher&) = delete;
+using Case = HolderCase;
+const auto& kCases = kHolderCases;
 
-    bool Watching() const { return watching_; }
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+std::wstring Trace(const Case& c) { return Wide(c.holder->what) + L", lock " + c.variant; }
 
-private:
-    TempFolder readyFolder_;
-    HANDLE process_ = nullptr;
-    bool watching_ = false;
-};
-
-struct Case {
-    const char* what;
-    const wchar_t* variant;
-    int delayMs, holdMs;  // the watcher's; no watcher for a hold of 0
-    DWORD exitCode;
-    const wchar_t* line;  // the start of it
-    int laterDelayMs = -1;  // the watcher's for the second file of a pair
-};
-
-const Case kCases[] = {
-    // Holds each file from 50 ms after it appears for a second: the slow
-    // lock's call ends in that second, so both files are held at the attempt.
-    {"slow lock that holds nothing, files held from 50 ms for 1 s", L"slow", 50, 1000, 1,
-     L"Tamrel is not working properly"},
-    {"slow lock that holds, files held from 50 ms for 1 s", L"slowholding", 50, 1000, 0, L"Tamrel works properly"},
-    {"slow lock that holds, nothing else", L"slowholding", 0, 0, 0, L"Tamrel works properly"},
-    // Gets to the second file of the pair only after the attempt, as a loaded
-    // scanner may: had the test file come first, its refusal alone would read
-    // as the lock's.
-    {"slow lock that holds nothing, the second file of a pair held late", L"slow", 50, 1500, 1,
-     L"Tamrel is not working properly", 1000},
-    {"slow lock that holds, the second file of a pair held late", L"slowholding", 50, 1500, 0,
-     L"Tamrel works properly", 1000},
-    // Holds each new file for a moment at its creation.
-    {"lock that holds, files held 100 ms at their creation", L"holding", 0, 100, 0, L"Tamrel works properly"},
-    {"lock that holds nothing, files held 100 ms at their creation", L"nonholding", 0, 100, 1,
-     L"Tamrel is not working properly"},
-};
+// The verdict that this lock must never get.
+const std::wstring& WrongVerdict(const Case& c) { return c.lockHolds ? kNotWorking : kWorks; }
 
 // The tool's files in a folder: test files and control files.
 std::vector<std::wstring> ToolFilesIn(const std::wstring& folder)
@@ -99,25 +44,37 @@ std::vector<std::wstring> ToolFilesIn(const std::wstring& folder)
     return names;
 }
 
-std::wstring Trace(const Case& c, int run) { return std::wstring(c.what, c.what + strlen(c.what)) + L", run " + std::to_wstring(run); }
+void RemoveToolFilesIn(const std::wstring& folder)
+{
+    for (const std::wstring& name : ToolFilesIn(folder)) {
+        const std::wstring path = folder + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+    }
+}
 
-TEST(ForeignHolder, CheckGivesTheTrueVerdictAndLeavesNothing)
+TEST(ForeignHolder, CheckNeverGivesTheWrongVerdictAndNamesWhatRemains)
 {
     for (const Case& c : kCases) {
-        for (int run = 1; run <= 3; ++run) {
-            SCOPED_TRACE(testing::PrintToString(Trace(c, run)));
+        for (int run = 1; run <= c.holder->runs; ++run) {
+            SCOPED_TRACE(testing::PrintToString(Trace(c) + L", run " + std::to_wstring(run)));
             TempFolder folder;
-            std::optional<Watcher> watcher;
-            if (c.holdMs > 0) {
-                watcher.emplace(folder.Path(), c.delayMs, c.holdMs, c.laterDelayMs);
-                ASSERT_TRUE(watcher->Watching());
-            }
+            std::optional<WatcherProcess> watcher;
+            watcher.emplace(E2eDirectory() + L"Watcher.exe", folder.Path(), c.holder->delay, c.holder->hold,
+                            c.holder->options);
+            ASSERT_TRUE(watcher->Watching());
             const CheckResult result = RunCheck(c.variant, L"--folder " + Quoted(folder.Path()));
             ASSERT_TRUE(result.ended);
-            EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
-            EXPECT_EQ(Line(result.out), c.line);
+            const std::wstring line = Line(result.out);
+            EXPECT_EQ(line.rfind(WrongVerdict(c), 0), std::wstring::npos) << testing::PrintToString(line);
+            EXPECT_EQ(result.exitCode, line.rfind(kWorks, 0) == 0 ? 0u : line.rfind(kNotWorking, 0) == 0 ? 1u : 2u)
+                << testing::PrintToString(line);
+            // What the holder still held when the check ended is named in its line.
+            for (const std::wstring& name : ToolFilesIn(folder.Path()))
+                EXPECT_NE(line.find(ThroughOem(folder.Path() + name)), std::wstring::npos)
+                    << "not named: " << testing::PrintToString(name) << " in " << testing::PrintToString(line);
             watcher.reset();
-            EXPECT_TRUE(folder.FileNames().empty()) << "left: " << testing::PrintToString(folder.FileNames());
+            RemoveToolFilesIn(folder.Path());
         }
     }
 }
@@ -125,7 +82,7 @@ TEST(ForeignHolder, CheckGivesTheTrueVerdictAndLeavesNothing)
 TEST(ForeignHolder, CheckCannotTellWhileAnotherProgramHoldsBothFiles)
 {
     TempFolder folder;
-    Watcher watcher(folder.Path(), 50, 15000);
+    WatcherProcess watcher(E2eDirectory() + L"Watcher.exe", folder.Path(), L"50", L"15000");
     ASSERT_TRUE(watcher.Watching());
     const CheckResult result = RunCheck(L"slow", L"--folder " + Quoted(folder.Path()));
     ASSERT_TRUE(result.ended);
@@ -133,43 +90,83 @@ TEST(ForeignHolder, CheckCannotTellWhileAnotherProgramHoldsBothFiles)
     const std::wstring line = Line(result.out);
     EXPECT_EQ(line.rfind(ThroughOem(L"Unable to test " + folder.Path() + L"TamrelDetectFile_"), 0), 0u)
         << testing::PrintToString(line);
-    EXPECT_NE(line.find(L": another program held the test file and a control file beside it open at the delete "
-                        L"attempt, so its refusal may not be the lock's."),
+    // The control tells where the system cannot say who holds the test file.
+    EXPECT_NE(line.find(SystemNamesProcessesUsingFiles()
+                            ? L" held the test file open at the delete attempt, so its refusal may not be the lock's."
+                            : L": another program held the test file and a control file beside it open at the "
+                              L"delete attempt, so its refusal may not be the lock's."),
               std::wstring::npos)
         << testing::PrintToString(line);
     // Still held when the check ends: both are named.
     EXPECT_NE(line.find(L" The test file "), std::wstring::npos) << testing::PrintToString(line);
     EXPECT_NE(line.find(L" The control file " + folder.Path() + L"TamrelDetectCtrl_"), std::wstring::npos)
         << testing::PrintToString(line);
+    RemoveToolFilesIn(folder.Path());
 }
 
-TEST(ForeignHolder, WindowGivesTheTrueVerdictOrSaysItCannotTell)
+// A lock that holds its files from a process of its own: the check proves
+// its refusal at the release, where the service lets go.
+TEST(ForeignHolder, CheckWorksBesideALockThatHoldsFromAService)
+{
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        TempFolder folder;
+        const CheckResult result = RunCheck(L"service", L"--folder " + Quoted(folder.Path()));
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.exitCode, 0u) << result.out;
+        EXPECT_EQ(Line(result.out), kWorks);
+        EXPECT_TRUE(folder.FileNames().empty()) << "left: " << testing::PrintToString(folder.FileNames());
+    }
+}
+
+// The window's clicks beside each holder that `treatsBothAlike` says.
+void WindowNeverGivesTheWrongVerdict(bool treatsBothAlike)
 {
     RemoveDesktopFiles();
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
-        std::optional<Watcher> watcher;
-        if (c.holdMs > 0) {
-            watcher.emplace(DesktopDirectory(), c.delayMs, c.holdMs, c.laterDelayMs);
-            ASSERT_TRUE(watcher->Watching());
-        }
+        if (c.holder->treatsBothAlike != treatsBothAlike)
+            continue;
+        SCOPED_TRACE(testing::PrintToString(Trace(c)));
+        std::optional<WatcherProcess> watcher;
+        watcher.emplace(E2eDirectory() + L"Watcher.exe", DesktopDirectory(), c.holder->delay, c.holder->hold,
+                        c.holder->options);
+        ASSERT_TRUE(watcher->Watching());
         ToolSession tool(c.variant);
         ASSERT_TRUE(tool.Main());
-        for (int run = 1; run <= 3; ++run) {
+        for (int run = 1; run <= c.holder->runs; ++run) {
             SCOPED_TRACE(run);
             const HWND box = tool.ClickDetect();
             ASSERT_TRUE(box) << "no box";
-            EXPECT_EQ(BoxText(box), c.line);
+            EXPECT_NE(BoxText(box), WrongVerdict(c));
             ASSERT_TRUE(DismissBox(box));
         }
         ASSERT_TRUE(tool.CloseAndWait());
         watcher.reset();
-        EXPECT_TRUE(ToolFilesIn(DesktopDirectory()).empty())
-            << "left: " << testing::PrintToString(ToolFilesIn(DesktopDirectory()));
+        RemoveToolFilesIn(DesktopDirectory());
     }
+}
 
+TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersOfBothFiles)
+{
+    WindowNeverGivesTheWrongVerdict(true);
+}
+
+TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersOfTheTestFileAlone)
+{
+    // The window keeps its file under the lock until it closes, so only the
+    // system's answer on who holds the file tells such a holder from the lock.
+    if (!SystemNamesProcessesUsingFiles())
+        GTEST_SKIP() << "the system does not name the processes that have a file open (this Wine does not): the "
+                        "window has only the control file to go by, which such a holder passes over; its close "
+                        "records the contradiction (event 1004)";
+    WindowNeverGivesTheWrongVerdict(false);
+}
+
+TEST(ForeignHolder, WindowSaysItCannotTellWhileAnotherProgramHoldsBothFiles)
+{
+    RemoveDesktopFiles();
     {
-        Watcher stays(DesktopDirectory(), 50, 15000);
+        WatcherProcess stays(E2eDirectory() + L"Watcher.exe", DesktopDirectory(), L"50", L"15000");
         ASSERT_TRUE(stays.Watching());
         ToolSession tool(L"slow");
         ASSERT_TRUE(tool.Main());
@@ -177,18 +174,36 @@ TEST(ForeignHolder, WindowGivesTheTrueVerdictOrSaysItCannotTell)
         ASSERT_TRUE(box);
         EXPECT_EQ(BoxIcon(box), kErrorIcon);
         const std::wstring text = BoxText(box);
-        EXPECT_NE(text.find(L": another program held the test file and a control file beside it open"),
-                  std::wstring::npos)
+        EXPECT_NE(text.find(L" held the test file"), std::wstring::npos) << testing::PrintToString(text);
+        EXPECT_NE(text.find(L"open at the delete attempt, so its refusal may not be the lock's"), std::wstring::npos)
             << testing::PrintToString(text);
         ASSERT_TRUE(DismissBox(box));
         ASSERT_TRUE(tool.CloseAndWait());
     }
     // Held past the close: removed here once the watcher has gone.
-    for (const std::wstring& name : ToolFilesIn(DesktopDirectory())) {
-        const std::wstring path = DesktopDirectory() + name;
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-    }
+    RemoveToolFilesIn(DesktopDirectory());
+}
+
+// The window keeps its file under the lock until it closes, so it cannot
+// prove a refusal at the release as the check does. Where the system names
+// the service as the test file's holder, the window cannot tell it from
+// another program; where it cannot name anyone, the control tells.
+TEST(ForeignHolder, WindowBesideALockThatHoldsFromAService)
+{
+    RemoveDesktopFiles();
+    ToolSession tool(L"service");
+    ASSERT_TRUE(tool.Main());
+    const HWND box = tool.ClickDetect();
+    ASSERT_TRUE(box);
+    const std::wstring text = BoxText(box);
+    if (SystemNamesProcessesUsingFiles())
+        EXPECT_NE(text.find(L"VostrinService.exe ("), std::wstring::npos) << testing::PrintToString(text);
+    else
+        EXPECT_EQ(text, kWorks);
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.CloseAndWait());
+    EXPECT_TRUE(ToolFilesIn(DesktopDirectory()).empty())
+        << "left: " << testing::PrintToString(ToolFilesIn(DesktopDirectory()));
 }
 
 }  // namespace
