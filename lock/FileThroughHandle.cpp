@@ -114,11 +114,14 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFi
         FileDispositionInfoExtended extended{kDispositionDelete | kDispositionPosixSemantics};
         if (set(file, kFileDispositionInfoEx, &extended, sizeof extended))
             return true;
-        // An unknown class or a file system without POSIX semantics (FAT,
-        // ReFS, many network servers), as DeleteFileW falls back; any other
-        // error is the answer to the delete itself.
+        // Only a refusal of the delete itself is its answer: access denied
+        // (read-only, the access list, a lock), a sharing violation or a lock
+        // violation. Every other error says that the class or POSIX semantics
+        // are unknown there, however the volume spells it (87, 50 and 1 from
+        // Windows' own file systems, 124 from many non-Windows file servers),
+        // and the classic disposition answers instead.
         const DWORD error = GetLastError();
-        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
             return false;
     }
     FILE_DISPOSITION_INFO classic{TRUE};

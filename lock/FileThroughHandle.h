@@ -70,9 +70,9 @@ bool DeleteFileAsksExtendedDisposition() noexcept;
 
 // Marks the open file for deletion as DeleteFileW does on the system it runs
 // on: where `extendedFirst`, the extended disposition with POSIX semantics
-// (on NTFS it removes the name at once and takes a file with a mapped view),
-// and the classic disposition where the system or the file system does not
-// know that class; elsewhere the classic one alone. True when the system
+// (on NTFS it removes the name at once), and the classic disposition where
+// that one fails for any reason but a refusal of the delete (access denied,
+// a sharing or a lock violation); elsewhere the classic one alone. True when the system
 // took the delete.
 bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInformationByHandle,
                      bool extendedFirst = DeleteFileAsksExtendedDisposition());

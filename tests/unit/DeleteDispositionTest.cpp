@@ -23,7 +23,7 @@ struct Asked {
 
 constexpr DWORD kPosixDelete = 0x1 | 0x2;  // delete, POSIX semantics
 
-TEST(DeleteDisposition, ExtendedFirstAndTheClassicOneOnlyWhereTheClassIsUnknown)
+TEST(DeleteDisposition, ExtendedFirstAndTheClassicOneOnEveryErrorButARefusal)
 {
     constexpr DWORD kTaken = 0;
     const struct {
@@ -40,6 +40,12 @@ TEST(DeleteDisposition, ExtendedFirstAndTheClassicOneOnlyWhereTheClassIsUnknown)
          {{kFileDispositionInfoEx, kPosixDelete}, {FileDispositionInfo, TRUE}}},
         {"not implemented by the file system", true, ERROR_INVALID_FUNCTION, ERROR_ACCESS_DENIED, false,
          {{kFileDispositionInfoEx, kPosixDelete}, {FileDispositionInfo, TRUE}}},
+        // A non-Windows file server's answer for a class it does not know.
+        {"invalid level (a file server)", true, ERROR_INVALID_LEVEL, kTaken, true,
+         {{kFileDispositionInfoEx, kPosixDelete}, {FileDispositionInfo, TRUE}}},
+        {"any other error", true, ERROR_GEN_FAILURE, kTaken, true,
+         {{kFileDispositionInfoEx, kPosixDelete}, {FileDispositionInfo, TRUE}}},
+        {"lock violation", true, ERROR_LOCK_VIOLATION, kTaken, false, {{kFileDispositionInfoEx, kPosixDelete}}},
         {"the delete itself refused", true, ERROR_ACCESS_DENIED, kTaken, false, {{kFileDispositionInfoEx, kPosixDelete}}},
         {"sharing refused", true, ERROR_SHARING_VIOLATION, kTaken, false, {{kFileDispositionInfoEx, kPosixDelete}}},
         {"a system whose DeleteFileW asks the classic one", false, kTaken, kTaken, true, {{FileDispositionInfo, TRUE}}},
