@@ -87,7 +87,13 @@ struct TestFiles {
 // fresh; when a name is taken, those of the next millisecond, for a while.
 TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const KeepTestFile& keep)
 {
-    const std::shared_ptr<const HeldFolder> held = HeldFolder::Open(folder);
+    std::shared_ptr<const HeldFolder> held = HeldFolder::Open(folder);
+    // Another program that has the folder open for a moment without sharing
+    // it with the tool's open (a rename under way, a backup) is waited for.
+    for (const Deadline passing(kHolderWaitMs); !held && GetLastError() == ERROR_SHARING_VIOLATION && !passing.Passed();) {
+        Deadline::Pause();
+        held = HeldFolder::Open(folder);
+    }
     if (!held) {
         const std::wstring path = TestFilePath(folder, now);
         // The lookup named the folder itself: a link there now was put there since.

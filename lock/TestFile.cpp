@@ -43,11 +43,12 @@ TestFile::TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, 
 
 bool IsNameTaken(DWORD createError, const std::wstring& path)
 {
-    // Windows answers ERROR_ACCESS_DENIED for a name whose file is deleted
-    // while another program still holds it ("DeleteFile", Remarks); a
-    // folder that refuses new files answers the same, with nothing there.
+    // A name whose file is deleted while another program still holds it:
+    // the creation tells (ERROR_DELETE_PENDING), where the name's attributes
+    // are refused too on Windows. Where a system answers ERROR_ACCESS_DENIED
+    // for it as for a folder that refuses new files, a standing name tells.
     return createError == ERROR_FILE_EXISTS || createError == ERROR_ALREADY_EXISTS ||
-           (createError == ERROR_ACCESS_DENIED && NameStands(path));
+           createError == ERROR_DELETE_PENDING || (createError == ERROR_ACCESS_DENIED && NameStands(path));
 }
 
 TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std::wstring& fileName,

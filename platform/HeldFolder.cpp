@@ -22,8 +22,12 @@ std::shared_ptr<const HeldFolder> HeldFolder::Open(const std::wstring& folder)
 {
     // Without delete sharing: renaming or deleting the folder needs DELETE
     // access to it, which no one gets while this is open (CreateFileW,
-    // dwShareMode; FILE_RENAME_INFORMATION).
-    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    // dwShareMode; FILE_RENAME_INFORMATION). The right to add files alone,
+    // which the tool needs there: no listing, which a folder that takes
+    // files but refuses a listing (a drop box) would deny. Attribute access
+    // alone would not do: sharing binds only opens with data or delete
+    // access (IoCheckShareAccess), and such a handle keeps no rename out.
+    ScopedHandle handle(CreateFileW(folder.c_str(), FILE_ADD_FILE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle)
@@ -43,8 +47,7 @@ std::shared_ptr<const HeldFolder> HeldFolder::Open(const std::wstring& folder)
 ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const
 {
     static const auto create = ProcAddress<NtCreateFileFunction>(Ntdll(), "NtCreateFile");
-    static const auto toError = ProcAddress<StatusToErrorFunction>(Ntdll(), "RtlNtStatusToDosError");
-    if (!create || !toError) {
+    if (!create) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return ScopedHandle();
     }
@@ -63,8 +66,17 @@ ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, D
                                    kFileNonDirectoryFile | kFileSynchronousIoNonAlert | kFileOpenReparsePoint,
                                    nullptr, 0);
     if (status < 0) {
-        SetLastError(toError(status));
+        SetLastError(CreateErrorOf(status));
         return ScopedHandle();
     }
     return ScopedHandle(file);
+}
+
+DWORD HeldFolder::CreateErrorOf(LONG status) noexcept
+{
+    constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+    if (status == kStatusDeletePending)
+        return ERROR_DELETE_PENDING;
+    static const auto toError = ProcAddress<StatusToErrorFunction>(Ntdll(), "RtlNtStatusToDosError");
+    return toError ? toError(status) : ERROR_GEN_FAILURE;
 }

@@ -21,8 +21,16 @@ public:
 
     // A new file `name` inside this folder, made through its handle with
     // CreateFileW's meaning of `access` and `share`, following no link.
-    // Invalid, with the system's error, where anything stands at the name.
+    // Invalid, with the system's error (CreateErrorOf), where anything
+    // stands at the name.
     ScopedHandle CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const;
+
+    // The system's error for NtCreateFile's status, as GetLastError gives it,
+    // but ERROR_DELETE_PENDING for a name whose file is deleted while another
+    // program still has it open (STATUS_DELETE_PENDING), which the system
+    // answers as ERROR_ACCESS_DENIED, the answer of a folder that refuses new
+    // files (Microsoft: DeleteFile, Remarks).
+    static DWORD CreateErrorOf(LONG status) noexcept;
 
 private:
     HeldFolder(std::wstring path, ScopedHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}

@@ -15,6 +15,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Handle.h"
 #include "support/Detect.h"
+#include "support/DeniedAccess.h"
 #include "support/DesktopRedirect.h"
 #include "support/Links.h"
 #include "support/LockJournal.h"
@@ -112,6 +113,46 @@ TEST_F(DetectionFixture, TestFileIsNamedFromTheFolderAndTheLocalTime)
     Detect(services);
     EXPECT_EQ(files->Item(0).Path(), folder.Path() + L"TamrelDetectFile_20260307164509050");
     EXPECT_EQ(Widened(files->Item(0).AnsiPath()), files->Item(0).Path());
+}
+
+// Another program that has the folder open for a moment, sharing nothing,
+// is waited for; a folder that takes files but refuses a listing (a drop
+// box) takes the tool's.
+TEST_F(DetectionFixture, FolderHeldForAMomentOrRefusingAListingStillGivesAVerdict)
+{
+    {
+        ScopedHandle other(CreateFileW(folder.Path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(other) << GetLastError();
+        ASSERT_FALSE(HeldFolder::Open(folder.Path())) << "the other open does not keep the tool's out";
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        std::thread letsGo([&other] {
+            Sleep(100);  // the other program's own time
+            other.Reset();
+        });
+        const bool works = Detect(Services(true));
+        letsGo.join();
+        EXPECT_TRUE(works);
+        CleanUpTestFiles(files.get(), Services(true));
+        EXPECT_TRUE(folder.FileNames().empty());
+    }
+    DeniedAccess noListing(folder.Path(), FILE_LIST_DIRECTORY);
+    ASSERT_TRUE(noListing.Written());
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((folder.Path() + L"*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE)
+        FindClose(find);
+    ASSERT_EQ(find, INVALID_HANDLE_VALUE) << "the folder still lists";
+    if (SystemIsWine())
+        GTEST_SKIP() << "the refused listing: this Wine turns it into the host folder's mode, which then refuses "
+                        "every new file too (\"Unable to write to\")";
+    files.reset();
+    try {
+        EXPECT_FALSE(Detect(Services(false)));
+    } catch (const Exception& e) {
+        ADD_FAILURE() << testing::PrintToString(e.Message());
+    }
+    CleanUpTestFiles(files.get(), Services(false));
 }
 
 TEST_F(DetectionFixture, HoldingLockMeansWorksAndTheFileStays)

@@ -197,6 +197,9 @@ TEST_F(HostileFolder, NameStillHeldAfterADeleteIsTakenAndARefusingFolderIsNot)
         {ERROR_FILE_EXISTS, standing, true},     {ERROR_ALREADY_EXISTS, standing, true},
         {ERROR_ACCESS_DENIED, standing, true},   {ERROR_ACCESS_DENIED, free, false},
         {ERROR_PATH_NOT_FOUND, free, false},     {ERROR_SHARING_VIOLATION, free, false},
+        // Windows refuses even the attributes of a name whose delete is pending.
+        {HeldFolder::CreateErrorOf(static_cast<LONG>(0xC0000056)), free, true},
+        {HeldFolder::CreateErrorOf(static_cast<LONG>(0xC0000022)), free, false},  // STATUS_ACCESS_DENIED
     };
     for (const auto& d : decisions) {
         SCOPED_TRACE(testing::Message() << "error " << d.error << " at " << testing::PrintToString(d.path));
