@@ -1,5 +1,6 @@
 #include "Detection.h"
 
+#include <cwchar>
 #include <iterator>
 #include <optional>
 
@@ -39,12 +40,28 @@ std::wstring NameOf(const wchar_t* prefix, const SYSTEMTIME& localTime)
 
 }  // namespace
 
+namespace {
+
+// `path` with its name's beginning `from` replaced by `to`; empty for another name.
+std::wstring WithPrefix(const std::wstring& path, const wchar_t* from, const wchar_t* to)
+{
+    const size_t name = path.find_last_of(L'\\') + 1;
+    const size_t length = std::wcslen(from);
+    if (path.compare(name, length, from) != 0)
+        return {};
+    return path.substr(0, name) + to + path.substr(name + length);
+}
+
+}  // namespace
+
 std::wstring ControlFileOf(const std::wstring& testFilePath)
 {
-    const size_t name = testFilePath.find_last_of(L'\\') + 1;
-    if (testFilePath.compare(name, std::size(kTestFilePrefix) - 1, kTestFilePrefix) != 0)
-        return {};
-    return testFilePath.substr(0, name) + kControlFilePrefix + testFilePath.substr(name + std::size(kTestFilePrefix) - 1);
+    return WithPrefix(testFilePath, kTestFilePrefix, kControlFilePrefix);
+}
+
+std::wstring TestFileOf(const std::wstring& controlFilePath)
+{
+    return WithPrefix(controlFilePath, kControlFilePrefix, kTestFilePrefix);
 }
 
 std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTime)

@@ -47,6 +47,8 @@ std::wstring TestFilePath(const std::wstring& folder, const SYSTEMTIME& localTim
 std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& localTime);
 // The control file of the test file at `testFilePath`; empty for another name.
 std::wstring ControlFileOf(const std::wstring& testFilePath);
+// The test file of the control file at `controlFilePath`; empty for another name.
+std::wstring TestFileOf(const std::wstring& controlFilePath);
 
 // The folder of a detection, ending in a backslash; looked up once the time is read.
 using FolderLookup = std::function<std::wstring()>;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <iterator>
 #include <vector>
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kPrefixLength = std::size(kTestFilePrefix) - 1;
 constexpr size_t kTimestampLength = 17;
 
 // A release that could not look has released nothing it can vouch for: a
@@ -39,11 +39,12 @@ DWORD AttributesOfFolder(const std::wstring& folder)
     throw Exception(L"Unable to list the folder " + folder + L" (system error " + IntToStr(error) + L")");
 }
 
-std::vector<std::wstring> CandidateNames(const std::wstring& folder)
+// The names that begin with `prefix` and go on with exactly 17 digits.
+std::vector<std::wstring> CandidateNames(const std::wstring& folder, const wchar_t* prefix)
 {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + kTestFilePrefix + L"*").c_str(), &data);
+    HANDLE find = FindFirstFileW((folder + prefix + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) {
         // Listed, and no name matched.
         if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND)
@@ -54,28 +55,35 @@ std::vector<std::wstring> CandidateNames(const std::wstring& folder)
         // The pattern also matches short names; the long name decides. A
         // folder is never one (it would not open as a file, and count as one
         // that cannot be opened).
-        if (IsTestFileName(data.cFileName) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        if (IsNameOf(prefix, data.cFileName) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             names.emplace_back(data.cFileName);
     } while (FindNextFileW(find, &data));
     FindClose(find);
     return names;
 }
 
-// The file holds what a detection leaves and nothing else can be reached through it.
-bool IsOwnLeftover(HANDLE file)
+enum class Leftover { None, Written, Empty };
+
+// What the open file is: one as a detection leaves it, written or still
+// empty (a run ended between the creation and the write), with nothing else
+// reachable through it; or none of the tool's.
+Leftover LeftoverOf(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info))
-        return false;
+        return Leftover::None;
     constexpr DWORD kNotAPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     constexpr DWORD kSize = sizeof kTestFileBytes - 1;
     if ((info.dwFileAttributes & kNotAPlainFile) != 0 || info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
-        info.nFileSizeLow != kSize)
-        return false;
+        (info.nFileSizeLow != kSize && info.nFileSizeLow != 0))
+        return Leftover::None;
     char bytes[kSize + 1] = {};
     DWORD read = 0;
-    return ReadFile(file, bytes, sizeof bytes, &read, nullptr) && read == kSize &&
-           std::string(bytes, read) == kTestFileBytes;
+    if (!ReadFile(file, bytes, sizeof bytes, &read, nullptr))
+        return Leftover::None;
+    if (read == 0 && info.nFileSizeLow == 0)
+        return Leftover::Empty;
+    return read == kSize && std::string(bytes, read) == kTestFileBytes ? Leftover::Written : Leftover::None;
 }
 
 // No handle from the file's creation: one that changes its attributes is
@@ -112,15 +120,18 @@ bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring&
 
 }  // namespace
 
-bool IsTestFileName(const std::wstring& name)
+bool IsNameOf(const wchar_t* prefix, const std::wstring& name)
 {
-    if (name.size() != kPrefixLength + kTimestampLength || name.compare(0, kPrefixLength, kTestFilePrefix) != 0)
+    const size_t prefixLength = std::wcslen(prefix);
+    if (name.size() != prefixLength + kTimestampLength || name.compare(0, prefixLength, prefix) != 0)
         return false;
-    for (size_t i = kPrefixLength; i < name.size(); ++i)
+    for (size_t i = prefixLength; i < name.size(); ++i)
         if (name[i] < L'0' || name[i] > L'9')
             return false;
     return true;
 }
+
+bool IsTestFileName(const std::wstring& name) { return IsNameOf(kTestFilePrefix, name); }
 
 LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServices& services)
 {
@@ -131,13 +142,23 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
     // One bound for the whole release: a passing holder is waited for, one that stays costs it once.
     const Deadline until(kHolderWaitMs);
     const std::wstring finalFolder = FinalFolderPath(folder, services.finalPath);
-    for (const std::wstring& name : CandidateNames(folder)) {
+    // Test files first, so that a control whose test file is still standing
+    // afterwards is left with it.
+    std::vector<std::wstring> names = CandidateNames(folder, kTestFilePrefix);
+    const size_t tests = names.size();
+    for (std::wstring& control : CandidateNames(folder, kControlFilePrefix))
+        names.push_back(std::move(control));
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::wstring& name = names[i];
+        const bool isControl = i >= tests;
         const std::wstring path = folder + name;
         const std::optional<std::string> ansi = ExactAnsiPath(path);
         if (!ansi)
             continue;  // never a path this tool gives the lock
-        // A running window tool's or check's: its lock must hold.
-        if (LiveMark::IsLive(path)) {
+        // A running window tool's or check's: its lock must hold. A control
+        // goes with its test file's mark.
+        const std::wstring testPath = isControl ? TestFileOf(path) : path;
+        if (LiveMark::IsLive(testPath)) {
             ++count.inUse;
             continue;
         }
@@ -153,11 +174,15 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
                 ++count.failed;
             continue;
         }
-        if (!IsOwnLeftover(file.Get()))
+        const Leftover leftover = LeftoverOf(file.Get());
+        if (leftover == Leftover::None)
             continue;
         if (!IsEntryOf(file.Get(), finalFolder, name, services.finalPath))
             continue;
-        services.lockRemove(*ansi);
+        // A control was never the lock's, nor was a test file that was never
+        // written: only a written test file is handed to the lock.
+        if (!isControl && leftover == Leftover::Written)
+            services.lockRemove(*ansi);
         DeleteOutcome outcome = DeleteLeftover(path, file.Get());
         while (outcome == DeleteOutcome::Refused && !until.Passed()) {
             Deadline::Pause();
@@ -177,7 +202,7 @@ bool RemoveOwnFileAt(const std::wstring& path)
     ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
     if (!file)
         return FailedOpenOutcome() == DeleteOutcome::Missing;
-    if (!IsOwnLeftover(file.Get()))
+    if (LeftoverOf(file.Get()) == Leftover::None)
         return false;
     // A delete that a handle of this process still keeps pending completes
     // as the process ends, which is when this is asked.

@@ -14,14 +14,18 @@ struct LeftoverCount {
     bool AllReleased() const noexcept { return failed == 0 && inUse == 0; }
 };
 
+// `name` is `prefix` and exactly 17 digits.
+bool IsNameOf(const wchar_t* prefix, const std::wstring& name);
 // The exact name of a test file: "TamrelDetectFile_" and 17 digits.
 bool IsTestFileName(const std::wstring& name);
 
 // Releases the tools' own leftovers in `folder` (ending in a backslash): a
-// regular file with a test file's exact name, one link and exactly the bytes
-// the INI writer writes, reached as the folder's own entry and not through a
-// link. Each gets VsRemove with its path, then is deleted through a handle
-// if it is still the same file. Everything else, a file with the right name
+// regular file with a test file's or a control file's exact name, one link
+// and exactly the bytes the INI writer writes or none at all (a run ended
+// before its write), reached as the folder's own entry and not through a
+// link. A written test file gets VsRemove with its path (nothing else was
+// ever handed to the lock); each is then deleted through a handle if it is
+// still the same file. A control is left while its test file is live. Everything else, a file with the right name
 // and other content, a second hard link, a folder, a link, is left exactly
 // as it is. Throws Exception when the folder cannot be listed (missing, a
 // file, refused): nothing was released then, and nothing can be said.

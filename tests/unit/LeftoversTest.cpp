@@ -190,6 +190,39 @@ TEST_F(Leftovers, LinkThatHoldsALeftoversBytesIsLeftWhereNoFinalPathIsNamed)
     DeleteFileW(decoy.c_str());
 }
 
+// What a holder or an interrupted run leaves: control files, written or not,
+// and a test file that was never written. None was ever the lock's; each is
+// removed, and a control stays while its test file is live.
+TEST_F(Leftovers, ControlFilesAndUnwrittenTestFilesGoWithoutTheLock)
+{
+    const std::wstring written = folder.Path() + L"TamrelDetectCtrl_20261224000000201",
+                       empty = folder.Path() + L"TamrelDetectCtrl_20261224000000202",
+                       unwritten = folder.Path() + L"TamrelDetectFile_20261224000000203",
+                       live = folder.Path() + L"TamrelDetectCtrl_20261224000000204",
+                       otherBytes = folder.Path() + L"TamrelDetectCtrl_20261224000000205",
+                       nearName = folder.Path() + L"TamrelDetectCtrl_2026122400000020";
+    WriteBytes(written, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(empty, "", FILE_ATTRIBUTE_READONLY);
+    WriteBytes(unwritten, "", FILE_ATTRIBUTE_NORMAL);
+    WriteBytes(live, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    WriteBytes(otherBytes, "[test]\r\ntest=other\r\n", FILE_ATTRIBUTE_READONLY);
+    WriteBytes(nearName, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    bool taken = false;
+    const LiveMark running = LiveMark::For(TestFileOf(live), &taken);
+    ASSERT_FALSE(taken);
+
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+    EXPECT_EQ(count.released, 3);
+    EXPECT_EQ(count.failed, 0);
+    EXPECT_EQ(count.inUse, 1);
+    EXPECT_TRUE(removed.empty()) << "a file the lock never had was handed to it";
+    for (const std::wstring& gone : {written, empty, unwritten})
+        EXPECT_FALSE(FileExists(gone)) << testing::PrintToString(gone);
+    for (const std::wstring& kept : {live, otherBytes, nearName})
+        EXPECT_TRUE(FileExists(kept)) << testing::PrintToString(kept);
+    EXPECT_EQ(ReadFileBytes(otherBytes), "[test]\r\ntest=other\r\n");
+}
+
 TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
 {
     const std::wstring path = Leftover();
