@@ -50,27 +50,40 @@ Folder TestFolder(const CheckArguments& arguments)
     return normal.empty() ? Folder{WithTrailingBackslash(full), false} : Folder{normal, true};
 }
 
-// What the line adds when the clean-up could not remove the test file: its
-// path and the command that removes it once nothing holds it any more. The
-// folder is given as "<folder>." so that its final backslash cannot quote.
-// Where the folder holds a character that cmd or PowerShell would expand or
-// end a quote with, even inside double quotes, the folder is named on its own
-// after the command, never inside it: a line pasted into an elevated shell
-// must run what it shows.
-std::wstring Remaining(const std::wstring& path, const std::wstring& folder)
+// The release command for the files left in `folder`. The folder is given
+// as "<folder>." so that its final backslash cannot quote. Where the folder
+// holds a character that cmd or PowerShell would expand or end a quote with,
+// even inside double quotes (PowerShell reads the typographic quotes as
+// quotes too), the folder is named on its own after the command, never
+// inside it: a line pasted into an elevated shell must run what it shows.
+std::wstring ReleaseCommand(const std::wstring& folder, const wchar_t* what)
 {
-    const std::wstring line = L" The test file " + path + L" could not be removed; ";
-    if (folder.find_first_of(L"%$`!^&;\"'") == std::wstring::npos)
-        return line + L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it.";
-    return line + L"TamrelCheck --release-leftovers --folder with its folder removes it; the folder's name holds "
-                  L"characters that a shell expands, so quote it for yours: " + folder;
+    if (folder.find_first_of(L"%$`!^&;\"'\u2018\u2019\u201A\u201B\u201C\u201D\u201E") == std::wstring::npos)
+        return std::wstring(L"TamrelCheck --release-leftovers --folder \"") + folder + L".\" " + what + L".";
+    return std::wstring(L"TamrelCheck --release-leftovers --folder with its folder ") + what +
+           L"; the folder's name holds characters that a shell expands, so quote it for yours: " + folder;
 }
 
-// What the line adds when another program kept the control file, which was
-// never under the lock: removing it needs nothing of the tool.
-std::wstring RemainingControl(const std::wstring& path)
+// What the line adds for a file of the run that the clean-up could not
+// remove, named as what it is, with what removes it.
+std::wstring Remaining(const TestFile& file, const std::wstring& folder)
 {
-    return L" The control file " + path + L" could not be removed; another program holds it open.";
+    const bool control = IsNameOf(kControlFilePrefix, file.Path().substr(file.Path().find_last_of(L'\\') + 1));
+    const std::wstring start = (control ? L" The control file " : L" The test file ") + file.Path();
+    // Taken and kept: a folder that keeps deleted files; no release removes it either.
+    if (file.Lingers())
+        return start + L" could not be removed: the folder kept it after its delete was taken.";
+    if (control)
+        return start + L" could not be removed; another program holds it open; " +
+               ReleaseCommand(folder, L"removes it once that program lets go");
+    return start + L" could not be removed; " + ReleaseCommand(folder, L"removes it");
+}
+
+// The same for a file known by its path alone (after a lock fault).
+std::wstring RemainingAt(const std::wstring& path, const std::wstring& folder, bool control)
+{
+    return (control ? L" The control file " : L" The test file ") + path + L" could not be removed; " +
+           ReleaseCommand(folder, L"removes it");
 }
 
 std::wstring WithFullStop(const std::wstring& message)
@@ -92,18 +105,20 @@ struct CheckReport {
     std::optional<LockLibrary> lock;
 };
 
-// One detection and, whatever its end, the clean-up of the file it made.
+// One detection and, whatever its end, the clean-up of the files it made.
 // A refusal counts as the lock's only where the delete right after the
 // lock's release is taken at once: the refusal went with the lock. A program
 // that held the test file alone (one that reacts to its name, or a backup
 // agent that got to it late) still holds it then.
 void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
 {
-    std::optional<TestFile> file;
+    // Every file the run kept: a control held at a taken name may come before
+    // the detection's own test file, which comes last.
+    std::vector<TestFile> kept;
     bool refused = false;  // by the lock, or by the programs the system named
     try {
         const DetectionOutcome outcome =
-            RunDetection([&folder] { return folder; }, services, [&file](TestFile&& made) { file.emplace(std::move(made)); });
+            RunDetection([&folder] { return folder; }, services, [&kept](TestFile&& made) { kept.push_back(std::move(made)); });
         report.message = outcome.Verdict();
         report.exitCode = outcome.lockWorks ? kWorks : kNotWorking;
         refused = outcome.lockWorks;
@@ -114,23 +129,30 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
     } catch (...) {
         report.message = ErrorLine();
     }
-    if (file) {
-        report.testFile = file->Path();
-        const ReleaseProof proof = CleanUpTestFile(*file, services);
-        if (refused && !proof.othersMayHold) {
+    std::wstring remaining;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        TestFile& file = kept[i];
+        const bool own = i + 1 == kept.size() && file.Locked();
+        if (IsTestFileName(file.Path().substr(file.Path().find_last_of(L'\\') + 1)))
+            report.testFile = file.Path();
+        const ReleaseProof proof = CleanUpTestFile(file, services);
+        if (own && refused && !proof.othersMayHold) {
             report.message = kVerdictWorks;
             report.exitCode = kWorks;
-        } else if (refused) {
-            report.message = L"Unable to test " + file->Path() + L": " + HeldBy(proof.holders) +
+        } else if (own && refused) {
+            report.message = L"Unable to test " + file.Path() + L": " + HeldBy(proof.holders) +
                              L" held the test file once the lock had let go of it, so its refusal may not have "
                              L"been the lock's";
             report.exitCode = kCouldNotRun;
         }
-        if (file->Remains())
-            report.message = WithFullStop(report.message) + Remaining(file->Path(), folder);
-        if (const std::wstring control = file->RemainingControlPath(); !control.empty())
-            report.message = WithFullStop(report.message) + RemainingControl(control);
+        if (file.Remains())
+            remaining += Remaining(file, folder);
+        if (const std::wstring control = file.RemainingControlPath(); !control.empty())
+            remaining += L" The control file " + control + L" could not be removed; another program holds it open; " +
+                         ReleaseCommand(folder, L"removes it once that program lets go");
     }
+    if (!remaining.empty())
+        report.message = WithFullStop(report.message) + remaining;
 }
 
 void ReleaseInto(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
@@ -228,9 +250,9 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
         if (arguments.action != CheckArguments::Action::ReleaseLeftovers)
             report.testFile = path;
         if (!RemoveOwnFileAt(path))
-            report.message += Remaining(path, report.folder.value_or(L""));
+            report.message += RemainingAt(path, report.folder.value_or(L""), false);
         if (const std::wstring control = ControlFileOf(path); !control.empty() && !RemoveOwnFileAt(control))
-            report.message += RemainingControl(control);
+            report.message += RemainingAt(control, report.folder.value_or(L""), true);
     }
     Finish(arguments, report, startedAt, start);
     ExitProcess(kCouldNotRun);

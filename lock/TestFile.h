@@ -105,6 +105,9 @@ public:
     bool Held() const noexcept { return static_cast<bool>(identity_); }
     // Still there after a removal: held, or its name still stood after a delete.
     bool Remains() const noexcept { return Held() || lingers_; }
+    // Its delete was taken and its name still stood: the folder keeps it,
+    // and no later delete removes it either.
+    bool Lingers() const noexcept { return lingers_; }
     // The attached control file's path, where it remains; else empty.
     std::wstring RemainingControlPath() const;
 

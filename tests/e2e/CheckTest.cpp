@@ -307,6 +307,9 @@ TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
         // cmd expands %...% and PowerShell runs $(...), even inside double quotes.
         {"what a shell expands", L"inj$(Start-Process calc)%TEMP%z", false},
         {"what cmd or PowerShell read otherwise", L"a!b^c&d;e'f`g", false},
+        // PowerShell takes the typographic quotes for quotes (about_Quoting_Rules).
+        {"typographic quotes", L"sq\u201D(calc)\u201C", false},
+        {"typographic single quotes and low quotes", L"sq\u2019(calc)\u2018\u201A\u201E", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,11 +330,12 @@ TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
                                                    L"once the lock had let go of it, so its refusal may not have been "
                                                    L"the lock's.") +
             L" The test file " + path + L" could not be removed; ";
+        // Through the pipe's code page, which lacks the typographic quotes.
         EXPECT_EQ(Line(result.out),
-                  start + (c.inCommand ? L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it."
-                                       : L"TamrelCheck --release-leftovers --folder with its folder removes it; the "
-                                         L"folder's name holds characters that a shell expands, so quote it for yours: " +
-                                             folder));
+                  ThroughOem(start + (c.inCommand ? L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it."
+                                                  : L"TamrelCheck --release-leftovers --folder with its folder removes it; the "
+                                                    L"folder's name holds characters that a shell expands, so quote it for "
+                                                    L"yours: " + folder)));
         EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "not exactly one line";
 
         // The hold ended with the check: the command it names removes the file.
