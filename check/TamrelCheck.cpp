@@ -147,9 +147,8 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
         }
         if (file.Remains())
             remaining += Remaining(file, folder);
-        if (const std::wstring control = file.RemainingControlPath(); !control.empty())
-            remaining += L" The control file " + control + L" could not be removed; another program holds it open; " +
-                         ReleaseCommand(folder, L"removes it once that program lets go");
+        if (const TestFile* control = file.RemainingControl())
+            remaining += Remaining(*control, folder);
     }
     if (!remaining.empty())
         report.message = WithFullStop(report.message) + remaining;

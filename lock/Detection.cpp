@@ -201,24 +201,31 @@ std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
 // The delete attempt where the file system names who has the test file open.
 // A refusal is the lock's where no other process had the file open before
 // the delete and after it (a lock inside this process, or in the file
-// system); while others have it open, it is tried again until they let go
-// or the bound passes. Nullopt where the system stops answering.
+// system), in several tries in a row: a program that opens the file for
+// moments could fall between two answers once, not every time. While others
+// have it open, it is tried again until they let go or the bound passes.
+// Nullopt where the system stops answering.
 std::optional<Attempt> AttemptNamed(TestFile& file, const DetectionServices& services,
                                     std::optional<std::vector<DWORD>> before, std::vector<DWORD>& holders)
 {
+    constexpr int kQuietTries = 3;
     const Deadline until(kHolderWaitMs);
-    for (;;) {
+    for (int quiet = 0;;) {
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
             return answer;
         const std::optional<std::vector<DWORD>> after = OtherProcessesUsing(file, services);
         if (!after)
             return std::nullopt;
-        if (before->empty() && after->empty())
-            return Attempt::Works;
-        holders = after->empty() ? *before : *after;
-        if (until.Passed())
-            return Attempt::HeldByNamed;
-        Deadline::Pause();
+        if (before->empty() && after->empty()) {
+            if (++quiet == kQuietTries)
+                return Attempt::Works;
+        } else {
+            quiet = 0;
+            holders = after->empty() ? *before : *after;
+            if (until.Passed())
+                return Attempt::HeldByNamed;
+            Deadline::Pause();
+        }
         before = OtherProcessesUsing(file, services);
         if (!before)
             return std::nullopt;
@@ -329,7 +336,8 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
         control.RemoveWithin(until);
         if (removeTestFile)
             file.RemoveWithin(until);
-        if (control.Held())
+        // Held, or kept by a folder that took its delete: named either way.
+        if (control.Remains())
             file.AttachControl(std::move(control));
         if (file.Held() || file.Locked() || !file.RemainingControlPath().empty())
             keep(std::move(file));

@@ -110,6 +110,8 @@ public:
     bool Lingers() const noexcept { return lingers_; }
     // The attached control file's path, where it remains; else empty.
     std::wstring RemainingControlPath() const;
+    // The attached control file, where it remains; else null.
+    const TestFile* RemainingControl() const noexcept { return control_ && control_->Remains() ? control_.get() : nullptr; }
 
 private:
     TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, std::string ansiPath, ScopedHandle name,

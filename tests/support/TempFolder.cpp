@@ -17,7 +17,12 @@ TempFolder::TempFolder()
         std::wstring candidate = std::wstring(temp) + L"tamrel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                                  std::to_wstring(++counter);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
-            path_ = candidate + L"\\";
+            // The long form: Windows gives the temp folder in its 8.3 spelling
+            // for a profile whose name is not 8.3 (the built-in Administrator),
+            // and the programs name folders by their long, final paths.
+            wchar_t full[MAX_PATH];
+            const DWORD length = GetLongPathNameW(candidate.c_str(), full, MAX_PATH);
+            path_ = (length > 0 && length < MAX_PATH ? std::wstring(full, length) : candidate) + L"\\";
             return;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS)

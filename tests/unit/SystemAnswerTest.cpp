@@ -119,11 +119,12 @@ TEST(SystemAnswer, TheLocksRefusalAloneIsAVerdictAndAHolderThatStaysIsNamed)
     for (const bool lockHolds : {false, true}) {
         SCOPED_TRACE(lockHolds ? "a lock that holds" : "a lock that holds nothing");
         TempFolder folder, marks;
-        // From the tool's open for deletion on, past the holders' bound.
-        WatcherProcess watcher(WatcherProgram(), folder.Path(), L"0", L"6000",
-                               L"only=TamrelDetectFile_ pounce marks=\"" + marks.Path() + L".\"");
+        // Opens the test file during the lock's call (the steps before it take
+        // far less than 250 ms) and holds it past the holders' bound.
+        WatcherProcess watcher(WatcherProgram(), folder.Path(), L"250", L"6000",
+                               L"only=TamrelDetectFile_ marks=\"" + marks.Path() + L".\"");
         ASSERT_TRUE(watcher.Watching());
-        const DetectionServices services = Answering(lockHolds, 20, watcher.ProcessId(), marks.Path());
+        const DetectionServices services = Answering(lockHolds, 750, watcher.ProcessId(), marks.Path());
         TestFileList files;
         try {
             DetectInto(files, folder.Path(), services);
