@@ -3,6 +3,8 @@
 #include "Detection.h"
 
 #include <cwchar>
+#include <exception>
+#include <functional>
 
 namespace {
 
@@ -18,6 +20,47 @@ LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
         return EXCEPTION_CONTINUE_SEARCH;
     g_end(g_function, exception->ExceptionRecord->ExceptionCode, g_path);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A fault that left the lock's own frames ends the run here, on the faulting
+// thread, before any frame further out sees it: a message dispatched by the
+// system (a window's close, sent by DefWindowProc) runs inside frames of the
+// system's own that may swallow it (this Wine does; 64-bit Windows may for a
+// 32-bit program's window procedures), and the last-chance filter would
+// never hear of it.
+EXCEPTION_DISPOSITION __cdecl AtTheLocksFrame(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
+{
+    constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
+    if ((record->ExceptionFlags & kUnwinding) != 0 || !g_function || !g_end ||
+        InterlockedExchange(&g_ending, 1) != 0)
+        return ExceptionContinueSearch;
+    g_end(g_function, record->ExceptionCode, g_path);
+    return ExceptionContinueSearch;  // not reached: the end does not return
+}
+
+// An exception registration record of the 32-bit system's chain (FS:[0]).
+struct FaultFrame {
+    FaultFrame* next;
+    EXCEPTION_DISPOSITION(__cdecl* handler)(EXCEPTION_RECORD*, void*, CONTEXT*, void*);
+};
+
+// `call` inside a frame of the chain whose handler is AtTheLocksFrame. What
+// the call throws as a C++ exception is caught inside the frame and thrown
+// again outside it, so that the chain is always put back.
+void InFaultFrame(const std::function<void()>& call)
+{
+    FaultFrame frame{nullptr, AtTheLocksFrame};
+    std::exception_ptr error;
+    asm volatile("movl %%fs:0, %0" : "=r"(frame.next));
+    asm volatile("movl %0, %%fs:0" : : "r"(&frame) : "memory");
+    try {
+        call();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    asm volatile("movl %0, %%fs:0" : : "r"(frame.next) : "memory");
+    if (error)
+        std::rethrow_exception(error);
 }
 
 std::wstring FromAnsi(const std::string& ansi)
@@ -49,11 +92,11 @@ void GuardLockCalls(DetectionServices& services)
 {
     services.lockAppend = [append = services.lockAppend](const std::string& path) {
         const LockCall call(L"VsAppend", path);
-        append(path);
+        InFaultFrame([&] { append(path); });
     };
     services.lockRemove = [remove = services.lockRemove](const std::string& path) {
         const LockCall call(L"VsRemove", path);
-        remove(path);
+        InFaultFrame([&] { remove(path); });
     };
 }
 

@@ -662,11 +662,13 @@ TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
     // What the folder kept, the control among them, is named; no release can
     // remove it, so the line promises none.
     const std::wstring name = line.substr(std::wstring(L"Unable to test ").size() + folder.size(), 34);
-    for (const std::wstring& kept : {name, L"TamrelDetectCtrl_" + name.substr(17)})
-        if (GetFileAttributesW((folder + kept).c_str()) != INVALID_FILE_ATTRIBUTES)
+    for (const std::wstring& kept : {name, L"TamrelDetectCtrl_" + name.substr(17)}) {
+        if (GetFileAttributesW((folder + kept).c_str()) != INVALID_FILE_ATTRIBUTES) {
             EXPECT_NE(line.find(folder + kept + L" could not be removed: the folder kept it after its delete was taken."),
                       std::wstring::npos)
                 << testing::PrintToString(kept) << " in " << testing::PrintToString(line);
+        }
+    }
     EXPECT_EQ(line.find(L"--release-leftovers"), std::wstring::npos) << testing::PrintToString(line);
 }
 

@@ -292,4 +292,39 @@ TEST_F(Detection, ALockLibraryThatFaultsIsAnErrorAndNoFileItCouldRemoveStays)
     RemoveDesktopFiles();
 }
 
+// A lock library that faults inside VsRemove at the close, after two
+// detections: the lock can no longer be asked, so the run's files are
+// removed where nothing holds them and named where they remain, every one.
+// The close comes as a message that the system sends (DefWindowProc's
+// WM_CLOSE), inside frames of its own that may swallow a fault.
+TEST_F(Detection, ALockLibraryThatFaultsAtTheCloseNamesEveryFileOfTheRun)
+{
+    ToolSession tool(L"crashremove");
+    ASSERT_TRUE(tool.Main());
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        const HWND box = tool.ClickDetect();
+        ASSERT_TRUE(box) << "no verdict";
+        EXPECT_EQ(BoxText(box), L"Tamrel works properly");
+        ASSERT_TRUE(DismissBox(box));
+    }
+    ASSERT_EQ(DesktopFiles().size(), 2u) << "the two test files under the lock";
+    PostMessageW(tool.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    const HWND box = tool.WaitForBox();
+    ASSERT_TRUE(box) << "no box after the fault; the tool "
+                     << (tool.Process().WaitForExit(std::chrono::milliseconds(100))
+                             ? "ended with " + std::to_string(tool.Process().ExitCode())
+                             : std::string("still runs"));
+    const std::wstring text = BoxText(box);
+    EXPECT_EQ(text.rfind(L"The lock library failed inside VsRemove (exception 0xC0000005).", 0), 0u)
+        << testing::PrintToString(text);
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.Process().WaitForExit());
+    EXPECT_EQ(tool.Process().ExitCode(), 2u);
+    // Each file that stayed is named; none is left unnamed.
+    for (const DesktopFile& file : DesktopFiles())
+        EXPECT_NE(text.find(file.path), std::wstring::npos) << "not named: " << testing::PrintToString(file.path);
+    RemoveDesktopFiles();
+}
+
 }  // namespace
