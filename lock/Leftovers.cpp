@@ -13,6 +13,7 @@
 #include "TestFile.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderPath.h"
+#include "platform/ReparseTag.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -72,9 +73,11 @@ Leftover LeftoverOf(HANDLE file)
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info))
         return Leftover::None;
-    constexpr DWORD kNotAPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    // A synced leftover in OneDrive is a reparse point of its own kind, and a leftover all the same.
+    constexpr DWORD kNotAPlainFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
     constexpr DWORD kSize = sizeof kTestFileBytes - 1;
-    if ((info.dwFileAttributes & kNotAPlainFile) != 0 || info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
+    if ((info.dwFileAttributes & kNotAPlainFile) != 0 || IsLinkItself(file, info.dwFileAttributes) ||
+        info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
         (info.nFileSizeLow != kSize && info.nFileSizeLow != 0))
         return Leftover::None;
     char bytes[kSize + 1] = {};

@@ -3,6 +3,7 @@
 #include <winternl.h>
 
 #include "ProcAddress.h"
+#include "ReparseTag.h"
 
 namespace {
 
@@ -35,9 +36,10 @@ std::shared_ptr<const HeldFolder> HeldFolder::Open(const std::wstring& folder)
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle.Get(), &info))
         return nullptr;
-    // A link or junction opened as itself: its own entry, not the folder behind it.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A link or junction opened as itself: its own entry, not the folder
+    // behind it. A folder in OneDrive is a reparse point too, of a tag that
+    // stands for no other name: the folder itself.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsLinkItself(handle.Get(), info.dwFileAttributes)) {
         SetLastError(ERROR_DIRECTORY);
         return nullptr;
     }
