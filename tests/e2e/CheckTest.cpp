@@ -18,6 +18,7 @@
 #include "ToolSession.h"
 #include "support/DeniedAccess.h"
 #include "support/Links.h"
+#include "support/ProgramFolder.h"
 #include "support/TempFolder.h"
 
 using namespace driver;
@@ -228,6 +229,9 @@ TEST(Check, HelpVersionAndBadArguments)
 
 TEST(Check, MissingLockLibraryOrFunctionIsALineNotADialog)
 {
+    if (LockLibraryInSystemFolder())
+        GTEST_SKIP() << "a Vostrin.dll stands in the system folder, which every program finds: no program without "
+                        "the lock library can be tried on this machine";
     const struct {
         const wchar_t* variant;
         const wchar_t* line;

@@ -8,6 +8,7 @@
 #include "ToolSession.h"
 #include "support/FontMeasure.h"
 #include "support/Links.h"
+#include "support/ProgramFolder.h"
 
 using namespace driver;
 
@@ -137,6 +138,9 @@ TEST(WithoutTahoma, LayoutScalesWithTheFaceThatStandsIn)
 
 TEST(Startup, DoesNotStartWithoutTheLockLibrary)
 {
+    if (LockLibraryInSystemFolder())
+        GTEST_SKIP() << "a Vostrin.dll stands in the system folder, which every program finds: no program without "
+                        "the lock library can be tried on this machine";
     ToolSession tool(L"nolib");
     // Wine starts the process and lets its loader fail; Windows may refuse at once.
     if (!tool.Process().Started()) {
@@ -155,6 +159,11 @@ TEST(Startup, DoesNotStartWithoutTheLockLibrary)
 
 TEST(Startup, LockLibraryInTheCurrentFolderIsNotLoaded)
 {
+    if (LockLibraryInSystemFolder())
+        GTEST_SKIP() << "a Vostrin.dll stands in the system folder, which every program finds: no program without "
+                        "the lock library can be tried on this machine";
+    if (!SystemIsWine() && !WindowsBuildAtLeast(14393))
+        GTEST_SKIP() << "the system honours a program's DependentLoadFlags from Windows 10 version 1607 on";
     // The program's folder has no Vostrin.dll; the current folder has one.
     ToolProcess tool(WindowToolDirectory() + L"nolib\\TamrelDetectTool.exe", WindowToolDirectory() + L"holding");
     ASSERT_TRUE(tool.Started() || GetLastError() == ERROR_DLL_NOT_FOUND) << "error " << GetLastError();

@@ -179,6 +179,13 @@ int wmain(int argc, wchar_t** argv)
               "that ask for administrator rights, and write the event source's key.");
         return 2;
     }
+    // The tests of a program without the lock library skip there; say why at once.
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH &&
+        GetFileAttributesW((std::wstring(system, length) + L"\\Vostrin.dll").c_str()) != INVALID_FILE_ATTRIBUTES)
+        Print("RunTests: a Vostrin.dll stands in the system folder; the tests of a program without the lock library "
+              "skip on this machine.");
     const std::vector<Entry> entries = ReadList(listPath);
     if (entries.empty()) {
         Print("RunTests: no test programs listed in " + Narrowed(listPath));

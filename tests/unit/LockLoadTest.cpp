@@ -41,6 +41,9 @@ TEST_F(LockLoad, WithoutTheSearchFlagsTheProgramsFolderIsUsed)
 
 TEST_F(LockLoad, WithoutTheSearchFlagsTheCurrentFolderIsNeverUsed)
 {
+    if (LockLibraryInSystemFolder())
+        GTEST_SKIP() << "a Vostrin.dll stands in the system folder, which every program finds: a load that must find "
+                        "no library would call the real lock";
     ASSERT_FALSE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "a stand-in beside the program";
     try {
         LoadLockLibrary(false).append("");
