@@ -166,8 +166,17 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         }
         ScopedHandle file = OpenAtPath(path, GENERIC_READ, kShareAll);
+        bool released = false;  // taken out of the lock before it could be read
         while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !until.Passed()) {
-            Deadline::Pause();  // a scanner's or an indexer's moment
+            // A lock that holds its files to itself shuts out the reading that
+            // proves a leftover: a test file's name is taken out of the lock
+            // first, and only what then proves to be the tool's is deleted.
+            if (!isControl && !released) {
+                services.lockRemove(*ansi);
+                released = true;
+            } else {
+                Deadline::Pause();  // a scanner's or an indexer's moment
+            }
             file = OpenAtPath(path, GENERIC_READ, kShareAll);
         }
         if (!file) {
@@ -184,7 +193,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         // A control was never the lock's, nor was a test file that was never
         // written: only a written test file is handed to the lock.
-        if (!isControl && leftover == Leftover::Written)
+        if (!isControl && leftover == Leftover::Written && !released)
             services.lockRemove(*ansi);
         DeleteOutcome outcome = DeleteLeftover(path, file.Get());
         while (outcome == DeleteOutcome::Refused && !until.Passed()) {

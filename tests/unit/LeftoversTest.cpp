@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -31,6 +32,8 @@ void WriteBytes(const std::wstring& path, const std::string& bytes, DWORD attrib
     CloseHandle(file);
     SetFileAttributesW(path.c_str(), attributes);
 }
+
+using LockRemove = std::function<void(const std::string&)>;
 
 class Leftovers : public testing::Test {
 protected:
@@ -221,6 +224,32 @@ TEST_F(Leftovers, ControlFilesAndUnwrittenTestFilesGoWithoutTheLock)
     for (const std::wstring& kept : {live, otherBytes, nearName})
         EXPECT_TRUE(FileExists(kept)) << testing::PrintToString(kept);
     EXPECT_EQ(ReadFileBytes(otherBytes), "[test]\r\ntest=other\r\n");
+}
+
+// A lock that holds its files to itself, shared with no one: the leftover
+// cannot even be read until the lock lets go of its name.
+TEST_F(Leftovers, OneThatTheLockHoldsToItselfIsReleased)
+{
+    const std::wstring path = Leftover();
+    DetectionServices services = Services();
+    // The stand-in's own hold shares reading: put one that shares nothing in its place.
+    const std::string ansi(path.begin(), path.end());
+    ImportedLockLibrary().remove(ansi.c_str());
+    ScopedHandle exclusive(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(exclusive) << "error " << GetLastError();
+    ASSERT_FALSE(ScopedHandle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)))
+        << "the file can still be read";
+    const LockRemove remove = services.lockRemove;
+    services.lockRemove = [&](const std::string& ansi) {
+        exclusive.Reset();
+        remove(ansi);
+    };
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
+    EXPECT_EQ(count.released, 1);
+    EXPECT_EQ(count.failed, 0);
+    EXPECT_EQ(removed.size(), 1u) << "the lock was asked more than once";
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(Leftovers, OneThatStaysLockedIsCountedAsNotReleased)
