@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Driver.h"
+#include "support/Links.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ ApplicationLog::ApplicationLog() { mark_ = Mark(); }
 bool ApplicationLog::Readable(std::string& why) const
 {
     if (mark_ == 0)
-        why = "the Application log did not give back an event written to it (Wine's event log functions are stubs)";
+        why = answer_;
     return mark_ != 0;
 }
 
@@ -90,15 +91,21 @@ unsigned long ApplicationLog::Mark()
     // Only what comes after the newest record is read while the marker is awaited.
     const unsigned long before = std::max(mark_, NewestRecord());
     HANDLE source = RegisterEventSourceW(nullptr, kMarkerSource);
-    if (!source)
+    if (!source) {
+        answer_ = "the Application log refused the tests' event source (system error " + std::to_string(GetLastError()) + ")";
         return 0;
+    }
     const std::wstring text = L"marker " + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter_) +
                               L"-" + std::to_wstring(GetTickCount64());
     const wchar_t* inserts[] = {text.c_str()};
     const BOOL written = ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 1, 0, inserts, nullptr);
+    const DWORD error = GetLastError();
     DeregisterEventSource(source);
-    if (!written)
+    // A full log that is set not to overwrite its events refuses new ones (1502).
+    if (!written) {
+        answer_ = "the Application log refused an event written to it (system error " + std::to_string(error) + ")";
         return 0;
+    }
     unsigned long number = 0;
     driver::WaitFor([&] {
         for (const Record& r : RecordsAfter(before))
@@ -106,6 +113,9 @@ unsigned long ApplicationLog::Mark()
                 number = r.number;
         return number != 0;
     }, std::chrono::seconds(5));
+    if (number == 0)
+        answer_ = std::string("the Application log took an event written to it and did not give it back") +
+                  (SystemIsWine() ? " (Wine's event log functions are stubs)" : "");
     return number;
 }
 

@@ -17,8 +17,8 @@ public:
     // on can be told apart from what came before.
     ApplicationLog();
 
-    // The log gives back what was written to it; else `why` says why not
-    // (Wine's event log functions are stubs).
+    // The log gives back what was written to it; else `why` says what it
+    // answered (a refusal and its error, or an event taken and not given back).
     bool Readable(std::string& why) const;
     // The events of the source "Tamrel Detect Tool" since the last marker, in
     // order. A new marker, once it shows, closes them: whatever a finished run
@@ -31,4 +31,5 @@ private:
 
     unsigned long mark_ = 0;
     unsigned counter_ = 0;
+    std::string answer_;  // what the log answered where a marker did not show
 };
