@@ -522,8 +522,16 @@ TEST(Check, FolderRenamedUnderTheLockIsNoVerdict)
 
     ASSERT_TRUE(inside) << "the check never reached the lock call";
     EXPECT_EQ(folderRenameError, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "the folder itself was renamed";
-    ASSERT_TRUE(renamed) << "error " << error;
     ASSERT_TRUE(result.ended);
+    if (!renamed && !SystemIsWine()) {
+        // Windows refuses to rename a folder with open handles beneath it: the
+        // path still leads to the test file, and the check gives its verdict.
+        EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) << "error " << error;
+        EXPECT_EQ(result.exitCode, 0u) << result.out;
+        EXPECT_EQ(Line(result.out), L"Tamrel works properly");
+        return;
+    }
+    ASSERT_TRUE(renamed) << "error " << error;
     EXPECT_EQ(result.exitCode, 2u);
     const auto calls = journal.Calls();
     ASSERT_EQ(calls.size(), 2u);

@@ -24,7 +24,16 @@ TEST(HeldFolder, KeepsItsNameAndTakesNewFilesWhereverItsPathLeads)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(RemoveDirectoryW((above + L"\\held").c_str()));
 
-    ASSERT_TRUE(MoveFileExW(above.c_str(), (root.Path() + L"elsewhere").c_str(), 0)) << GetLastError();
+    if (!MoveFileExW(above.c_str(), (root.Path() + L"elsewhere").c_str(), 0)) {
+        // Windows refuses to rename a folder with open handles beneath it (this
+        // Wine takes it): the path still leads to the held folder.
+        const DWORD error = GetLastError();
+        EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) << error;
+        ScopedHandle file = held->CreateNewFile(L"new", GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_TRUE(file) << GetLastError();
+        EXPECT_TRUE(Exists(folder + L"new"));
+        return;
+    }
     ASSERT_TRUE(CreateDirectoryW(above.c_str(), nullptr) && CreateDirectoryW(folder.c_str(), nullptr))
         << "a new folder at the old path";
     ScopedHandle file = held->CreateNewFile(L"new", GENERIC_READ, FILE_SHARE_READ);
