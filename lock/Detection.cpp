@@ -102,7 +102,7 @@ struct TestFiles {
 
 // The test file of the moment `now` in `folder` and its control, created
 // fresh; when a name is taken, those of the next millisecond, for a while.
-TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const KeepTestFile& keep)
+TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const TestFileSteps& steps, const KeepTestFile& keep)
 {
     std::shared_ptr<const HeldFolder> held = HeldFolder::Open(folder);
     // Another program that has the folder open for a moment without sharing
@@ -135,15 +135,20 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Keep
             // they appear then holds the control whenever it holds the test file.
             TestFile control = [&] {
                 try {
-                    return TestFile::CreateNew(held, ControlFilePath({}, now), {}, &nameTaken, false);
-                } catch (const EIniFileException&) {
+                    return TestFile::CreateNew(held, ControlFilePath({}, now), {}, &nameTaken, false, steps);
+                } catch (const EIniFileException& e) {
                     if (nameTaken)
                         throw;
-                    throw EIniFileException(L"Unable to write to " + path);  // the folder refuses the tool's files
+                    // The folder refuses the tool's files: named at the test file's path,
+                    // with what remains of the control.
+                    const bool stays = e.Message().ends_with(kMadeFileStays);
+                    throw EIniFileException(L"Unable to write to " + path +
+                                            (stays ? L"; the control file made there could not be removed" : L""));
                 }
             }();
             try {
-                return {TestFile::CreateNew(held, TestFilePath({}, now), std::move(*ansi), &nameTaken), std::move(control)};
+                return {TestFile::CreateNew(held, TestFilePath({}, now), std::move(*ansi), &nameTaken, true, steps),
+                        std::move(control)};
             } catch (const EIniFileException&) {
                 // The control is fresh and empty: nothing but a passing holder keeps it.
                 control.RemoveWithin(Deadline(kHolderWaitMs));
@@ -326,7 +331,7 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     const std::wstring where = folder();
     LARGE_INTEGER firstStep, lastStep;
     QueryPerformanceCounter(&firstStep);
-    TestFiles files = CreateTestFiles(where, now, keep);
+    TestFiles files = CreateTestFiles(where, now, services.fileSteps, keep);
     TestFile& file = files.test;
     TestFile& control = files.control;
     control.ServeAsControlOf(file.Path());

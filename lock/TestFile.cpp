@@ -31,7 +31,8 @@ std::string ReadBytes(HANDLE file, DWORD limit)
 
 TestFileSteps TestFileSteps::Platform()
 {
-    return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf};
+    return {[](const std::wstring& path) { TIniFile(path).WriteString(L"test", L"test", L"test"); }, SetAttributesOf,
+            [](HANDLE file, DWORD access, DWORD share) { return ReOpenFile(file, access, share, 0); }};
 }
 
 TestFile::TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, std::string ansiPath,
@@ -51,8 +52,27 @@ bool IsNameTaken(DWORD createError, const std::wstring& path)
            createError == ERROR_DELETE_PENDING || (createError == ERROR_ACCESS_DENIED && NameStands(path));
 }
 
+namespace {
+
+// The file `fileName` in `folder` that the creation handle `made` holds, deleted
+// through a handle of its own; true when it is gone or going.
+bool RemoveJustMade(const HeldFolder& folder, const std::wstring& fileName, ScopedHandle& made)
+{
+    // A handle that stands in no one's way keeps the file's identity proven
+    // once the creation handle, which refuses deletion, has let go.
+    const std::optional<FileId> id = FileIdOf(made.Get());
+    const ScopedHandle kept = folder.OpenFile(fileName, FILE_READ_ATTRIBUTES, kShareAll);
+    if (!id || !kept || FileIdOf(kept.Get()) != id)
+        return false;
+    made.Reset();
+    ScopedHandle doomed = folder.OpenFile(fileName, DELETE, kShareAll);
+    return doomed && FileIdOf(doomed.Get()) == id && MarkForDeletion(doomed.Get());
+}
+
+}  // namespace
+
 TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std::wstring& fileName,
-                             std::string ansiPath, bool* nameTaken, bool marked)
+                             std::string ansiPath, bool* nameTaken, bool marked, const TestFileSteps& steps)
 {
     std::wstring path = folder->Path() + fileName;
     bool markTaken = false;
@@ -71,11 +91,16 @@ TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std
             *nameTaken = IsNameTaken(error, path);
         throw EIniFileException(L"Unable to write to " + path);
     }
-    ScopedHandle identity(ReOpenFile(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
+    ScopedHandle identity(steps.reopen(name.Get(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll));
     // Some systems reopen by name: the second handle must be the same file.
     const std::optional<FileId> id = FileIdOf(name.Get());
-    if (!identity || !id || FileIdOf(identity.Get()) != id)
-        throw EIniFileException(L"Unable to write to " + path);
+    if (!identity || !id || FileIdOf(identity.Get()) != id) {
+        identity.Reset();
+        // Nothing of the run may stay behind unnamed.
+        if (RemoveJustMade(*folder, fileName, name))
+            throw EIniFileException(L"Unable to write to " + path);
+        throw EIniFileException(L"Unable to write to " + path + kMadeFileStays);
+    }
     return TestFile(std::move(folder), std::move(path), std::move(ansiPath), std::move(name), std::move(identity), *id,
                     std::move(live));
 }

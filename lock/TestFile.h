@@ -14,6 +14,10 @@
 #include "platform/Handle.h"
 #include "platform/HeldFolder.h"
 
+// How the error of a failed step after the creation ends where the file made
+// could not be removed again.
+inline constexpr wchar_t kMadeFileStays[] = L"; the file made there could not be removed";
+
 // What the INI writer leaves in a new file for the entry [test] test=test.
 inline constexpr char kTestFileBytes[] = "[test]\r\ntest=test\r\n";
 
@@ -25,8 +29,10 @@ struct TestFileSteps {
     std::function<void(const std::wstring& path)> writeEntry;
     // Sets the attributes through the handle; false when refused.
     std::function<bool(HANDLE file, DWORD attributes)> setAttributes;
+    // A second handle on a new file, as ReOpenFile gives it; invalid when refused.
+    std::function<HANDLE(HANDLE file, DWORD access, DWORD share)> reopen;
 
-    // The INI writer and SetFileInformationByHandle.
+    // The INI writer, SetFileInformationByHandle and ReOpenFile.
     static TestFileSteps Platform();
 };
 
@@ -45,8 +51,12 @@ public:
     // <path>"; `nameTaken`, when given, tells whether something already
     // stood at the name. A file that the lock is never given (a control
     // file) needs no live mark: no release takes its name for a leftover.
+    // Where a step after the creation fails, the file just made is deleted
+    // through the folder's handle if it proves to be the same file, and the
+    // error names it where that fails.
     static TestFile CreateNew(std::shared_ptr<const HeldFolder> folder, const std::wstring& name, std::string ansiPath,
-                              bool* nameTaken = nullptr, bool marked = true);
+                              bool* nameTaken = nullptr, bool marked = true,
+                              const TestFileSteps& steps = TestFileSteps::Platform());
 
     TestFile(TestFile&&) = default;
     TestFile& operator=(TestFile&&) = default;

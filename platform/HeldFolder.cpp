@@ -46,7 +46,13 @@ std::shared_ptr<const HeldFolder> HeldFolder::Open(const std::wstring& folder)
     return std::shared_ptr<const HeldFolder>(new HeldFolder(folder, std::move(handle)));
 }
 
-ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const
+namespace {
+
+constexpr ULONG kFileOpen = 1;
+
+// NtCreateFile relative to `folder` with `disposition`, as CreateFileW would
+// open a plain file there, following no link.
+ScopedHandle CreateRelative(HANDLE folder, const std::wstring& name, DWORD access, DWORD share, ULONG disposition)
 {
     static const auto create = ProcAddress<NtCreateFileFunction>(Ntdll(), "NtCreateFile");
     if (!create) {
@@ -58,20 +64,33 @@ ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, D
     objectName.Length = objectName.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     OBJECT_ATTRIBUTES attributes{};
     // Case as the Win32 functions take names.
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, handle_.Get(), nullptr);
+    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
     IO_STATUS_BLOCK io{};
     HANDLE file = nullptr;
     // What CreateFileW adds to GENERIC_READ and to a handle for ordinary,
-    // synchronous use; FILE_CREATE takes nothing that exists.
+    // synchronous use.
     const NTSTATUS status = create(&file, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, share, kFileCreate,
+                                   FILE_ATTRIBUTE_NORMAL, share, disposition,
                                    kFileNonDirectoryFile | kFileSynchronousIoNonAlert | kFileOpenReparsePoint,
                                    nullptr, 0);
     if (status < 0) {
-        SetLastError(CreateErrorOf(status));
+        SetLastError(HeldFolder::CreateErrorOf(status));
         return ScopedHandle();
     }
     return ScopedHandle(file);
+}
+
+}  // namespace
+
+ScopedHandle HeldFolder::CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const
+{
+    // FILE_CREATE takes nothing that exists.
+    return CreateRelative(handle_.Get(), name, access, share, kFileCreate);
+}
+
+ScopedHandle HeldFolder::OpenFile(const std::wstring& name, DWORD access, DWORD share) const
+{
+    return CreateRelative(handle_.Get(), name, access, share, kFileOpen);
 }
 
 DWORD HeldFolder::CreateErrorOf(LONG status) noexcept

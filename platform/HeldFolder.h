@@ -24,6 +24,9 @@ public:
     // Invalid, with the system's error (CreateErrorOf), where anything
     // stands at the name.
     ScopedHandle CreateNewFile(const std::wstring& name, DWORD access, DWORD share) const;
+    // The file `name` that stands inside this folder, opened through its
+    // handle as itself (no link followed); invalid, with the error, where none.
+    ScopedHandle OpenFile(const std::wstring& name, DWORD access, DWORD share) const;
 
     // The system's error for NtCreateFile's status, as GetLastError gives it,
     // but ERROR_DELETE_PENDING for a name whose file is deleted while another

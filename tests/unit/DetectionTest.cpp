@@ -384,6 +384,39 @@ TEST_F(DetectionFixture, TimeIsReadBeforeTheFolderIsLookedUp)
 
 // A file that the detection made and then could not use: removed at once,
 // no verdict, the lock never asked.
+// The second handle on a new file refused (as at a process's handle limit),
+// for the control and for the test file: what was made goes at once, and
+// the error is the refused write, with nothing left behind.
+TEST_F(DetectionFixture, FailureRightAfterTheCreationLeavesNothing)
+{
+    for (const int refusedAt : {1, 2}) {
+        SCOPED_TRACE(refusedAt == 1 ? "the control's second handle" : "the test file's second handle");
+        events.clear();
+        DetectionServices services = Services(true);
+        int reopened = 0;
+        services.fileSteps.reopen = [&](HANDLE file, DWORD access, DWORD share) {
+            if (++reopened == refusedAt) {
+                SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+                return INVALID_HANDLE_VALUE;
+            }
+            return ReOpenFile(file, access, share, 0);
+        };
+        TestFileList kept;
+        try {
+            DetectInto(kept, folder.Path(), services);
+            ADD_FAILURE() << "a verdict was given";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind(L"Unable to write to " + folder.Path() + L"TamrelDetectFile_", 0), 0u)
+                << testing::PrintToString(e.Message());
+            EXPECT_EQ(e.Message().find(L"could not be removed"), std::wstring::npos) << testing::PrintToString(e.Message());
+        }
+        EXPECT_EQ(reopened, refusedAt);
+        EXPECT_TRUE(events.empty()) << "the lock was asked";
+        CleanUpTestFiles(&kept, services);
+        EXPECT_TRUE(folder.FileNames().empty()) << "left: " << testing::PrintToString(folder.FileNames());
+    }
+}
+
 TEST_F(DetectionFixture, RefusalAfterTheFileWasMadeRemovesItAndAsksNoLock)
 {
     const TestFileSteps platform = TestFileSteps::Platform();
@@ -422,7 +455,8 @@ TEST_F(DetectionFixture, RefusalAfterTheFileWasMadeRemovesItAndAsksNoLock)
         const std::wstring path = TestFilePath(folder.Path(), now);
         DetectionServices services = Services(true);
         services.localTime = [now] { return now; };
-        services.fileSteps = {c.write, c.setAttributes};
+        services.fileSteps.writeEntry = c.write;
+        services.fileSteps.setAttributes = c.setAttributes;
         TestFileList kept;
         try {
             DetectInto(kept, folder.Path(), services);
