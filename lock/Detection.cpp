@@ -344,7 +344,7 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
         // Held, or kept by a folder that took its delete: named either way.
         if (control.Remains())
             file.AttachControl(std::move(control));
-        if (file.Held() || file.Locked() || !file.RemainingControlPath().empty())
+        if (file.Held() || file.Locked() || file.RemainingControl())
             keep(std::move(file));
     };
     const Deadline proof(kHolderWaitMs);

@@ -12,18 +12,23 @@ struct DeleteReach {
     DeleteOutcome outcome = DeleteOutcome::Refused;
 };
 
+// The file at `path` opened for deletion, if it is the file `id`: Deleted
+// then, else why not.
+DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, ScopedHandle& file)
+{
+    file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    if (!file)
+        return FailedOpenOutcome();
+    return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
+}
+
 DeleteReach Reach(const std::wstring& path, HANDLE identity, const FileId& id)
 {
     DeleteReach reach;
-    reach.file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-    if (!reach.file) {
-        reach.outcome = FailedOpenOutcome();
+    reach.outcome = OpenForDeletion(path, id, reach.file);
+    if (reach.outcome != DeleteOutcome::Deleted)
         return reach;
-    }
-    if (FileIdOf(reach.file.Get()) != id) {
-        reach.outcome = DeleteOutcome::NotThisFile;
-        return reach;
-    }
+    reach.outcome = DeleteOutcome::Refused;
     reach.attributes = AttributesOf(identity);
     if (reach.attributes == INVALID_FILE_ATTRIBUTES)
         return reach;
@@ -145,8 +150,6 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity,
 
 DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id)
 {
-    const ScopedHandle file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-    if (!file)
-        return FailedOpenOutcome();
-    return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
+    ScopedHandle file;
+    return OpenForDeletion(path, id, file);
 }

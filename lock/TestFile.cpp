@@ -186,8 +186,3 @@ void TestFile::RemoveWithin(const Deadline& until)
 }
 
 void TestFile::AttachControl(TestFile&& control) { control_ = std::make_unique<TestFile>(std::move(control)); }
-
-std::wstring TestFile::RemainingControlPath() const
-{
-    return control_ && control_->Remains() ? control_->Path() : std::wstring();
-}

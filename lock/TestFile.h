@@ -118,8 +118,6 @@ public:
     // Its delete was taken and its name still stood: the folder keeps it,
     // and no later delete removes it either.
     bool Lingers() const noexcept { return lingers_; }
-    // The attached control file's path, where it remains; else empty.
-    std::wstring RemainingControlPath() const;
     // The attached control file, where it remains; else null.
     const TestFile* RemainingControl() const noexcept { return control_ && control_->Remains() ? control_.get() : nullptr; }
 

@@ -1,9 +1,18 @@
-# Sourced by the test command and the test bundle's run when they start as root.
+# Sourced by the test command, the holder rates and the test bundle's run: the unprivileged test account.
 
 # ensure_test_account ACCOUNT: the unprivileged system account, made when missing.
 ensure_test_account() {
   id -u "$1" >/dev/null 2>&1 ||
     useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$1"
+}
+
+# as_test_account_when_root ROOT BUILD SCRIPT [ARGS...]: started as root,
+# installs what is missing and runs ROOT/SCRIPT as the test account (does not
+# return then); otherwise returns at once.
+as_test_account_when_root() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  "$1/scripts/setup.sh"
+  run_as_test_account "$@"
 }
 
 # run_as_test_account ROOT BUILD SCRIPT [ARGS...]: runs ROOT/SCRIPT as the

@@ -7,11 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 
-if [ "$(id -u)" -eq 0 ]; then
-  . "$root/scripts/test-account.sh"
-  "$root/scripts/setup.sh"
-  run_as_test_account "$root" "$build" scripts/test.sh "$@"
-fi
+. "$root/scripts/test-account.sh"
+as_test_account_when_root "$root" "$build" scripts/test.sh "$@"
 
 . "$root/scripts/cross-build.sh"
 cross_build "$build" -DBUILD_TESTING=ON
