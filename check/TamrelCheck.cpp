@@ -173,6 +173,8 @@ void Run(const CheckArguments& arguments, CheckReport& report)
     const LockLibrary lock = LoadLockLibrary();
     report.lock = lock;
     DetectionServices services = DetectionServices::For(lock);
+    // DetectAndCleanUp proves each refusal at the release.
+    services.provesAtRelease = true;
     // A fault inside the lock's calls ends the run in good order (OnLockFault).
     GuardLockCalls(services);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers)

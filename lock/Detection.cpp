@@ -256,17 +256,19 @@ Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const
         // holds refuses too, and then the refusal may be that program's.
         switch (control.TryDelete()) {
         case DeleteOutcome::Deleted:
-            if (!controlHeld) {
+            if (!controlHeld && services.provesAtRelease) {
                 // Nothing held the control: a program that opened both files
                 // as they appeared, for the same time, lets go of the test
-                // file at most `spacing` after it.
+                // file at most `spacing` after it. One whose hold varies from
+                // file to file still holds it at the release, which tells.
                 WaitTicks(spacing);
                 return AnswerOf(file.TryDelete()).value_or(Attempt::Works);
             }
-            // Another program held the control and has just let go: it lets
-            // go of the test file a moment later, by its own timing, not the
-            // tool's steps. Only a refusal that outlasts a holder's bound is
-            // the lock's.
+            // A program that holds each file for a time of its own (a scanner
+            // that scans one file longer, or again at its attribute change)
+            // may hold the test file after the control, or held the control
+            // and has just let go. Only a refusal that outlasts a holder's
+            // bound is the lock's.
             for (const Deadline lag(kHolderWaitMs); !lag.Passed();) {
                 Deadline::Pause();
                 if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))

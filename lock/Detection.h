@@ -31,6 +31,11 @@ struct DetectionServices {
     // Where an open file or folder stands, as the system names it; empty
     // where the system cannot tell (some network shares and volumes).
     std::function<std::wstring(HANDLE)> finalPath;
+    // The caller deletes the file right after the lock lets go of it and takes
+    // a refusal as the lock's only where that delete is taken (the check).
+    // Without it, and where the system cannot say who holds the test file,
+    // its refusal counts only once it has outlasted a holder's bound.
+    bool provesAtRelease = false;
 
     // The local clock, the platform's file steps and the given lock library.
     static DetectionServices For(const LockLibrary& lock);

@@ -119,12 +119,12 @@ TEST(ForeignHolder, CheckWorksBesideALockThatHoldsFromAService)
     }
 }
 
-// The window's clicks beside each holder that `treatsBothAlike` says.
-void WindowNeverGivesTheWrongVerdict(bool treatsBothAlike)
+// The window's clicks beside each holder that `letsGo` says.
+void WindowNeverGivesTheWrongVerdict(bool letsGo)
 {
     RemoveDesktopFiles();
     for (const Case& c : kCases) {
-        if (c.holder->treatsBothAlike != treatsBothAlike)
+        if (c.holder->letsGoWithinTheBound != letsGo)
             continue;
         SCOPED_TRACE(testing::PrintToString(Trace(c)));
         std::optional<WatcherProcess> watcher;
@@ -146,19 +146,19 @@ void WindowNeverGivesTheWrongVerdict(bool treatsBothAlike)
     }
 }
 
-TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersOfBothFiles)
+TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersThatLetGo)
 {
     WindowNeverGivesTheWrongVerdict(true);
 }
 
-TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersOfTheTestFileAlone)
+TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersThatStay)
 {
     // The window keeps its file under the lock until it closes, so only the
     // system's answer on who holds the file tells such a holder from the lock.
     if (!SystemNamesProcessesUsingFiles())
         GTEST_SKIP() << "the system does not name the processes that have a file open (this Wine does not): the "
-                        "window has only the control file to go by, which such a holder passes over; its close "
-                        "records the contradiction (event 1004)";
+                        "window has only the control file and a holder's bound to go by, which a holder that stays "
+                        "longer passes over; its close records the contradiction (event 1004)";
     WindowNeverGivesTheWrongVerdict(false);
 }
 

@@ -7,31 +7,32 @@ struct HolderShape {
     const wchar_t* delay;  // milliseconds, or a range "A-B"
     const wchar_t* hold;
     const wchar_t* options;
-    // The control file beside the test file tells this holder from the lock:
-    // it treats both files alike, each within the steps' own spacing of the
-    // other. One that reacts to the test file alone, or whose delays vary
-    // from file to file by more than that (a loaded scanner, a backup agent),
-    // can be told only by the system's answer on who holds the file, or by
-    // the check's delete right after the lock let go.
-    bool treatsBothAlike;
+    // Lets go of each file within a holder's bound of the tool's last step
+    // to it. Where the system cannot say who holds the test file, the window
+    // tells such a holder from the lock by a refusal that outlasts that bound
+    // (the control beside it tells one that holds the control longer). One
+    // that holds on longer (a backup agent) or keeps reopening the test file
+    // can be told only by the system's answer on who holds it, or by the
+    // check's delete right after the lock let go.
+    bool letsGoWithinTheBound;
     int runs;  // in a test; a rate takes many more
 };
 
 inline constexpr HolderShape kScanner{"on-access scanner: at each new file, write and (half the time) attribute change",
                                       L"0-5", L"5-200", L"on=added,written,attributes rescan=50", true, 3};
 inline constexpr HolderShape kLoadedScanner{"the same scanner, loaded", L"0-50", L"5-200",
-                                            L"on=added,written,attributes rescan=50", false, 2};
+                                            L"on=added,written,attributes rescan=50", true, 2};
 inline constexpr HolderShape kPerFile{"per-file timing: opens 0-400 ms after the file appears, holds 0-1 s", L"0-400",
-                                      L"0-1000", L"", false, 3};
+                                      L"0-1000", L"", true, 3};
 inline constexpr HolderShape kBackup{"backup agent: read sharing only, opens 50-500 ms after, holds 5-10 s",
                                      L"50-500", L"5000-10000", L"share=read", false, 1};
 inline constexpr HolderShape kTestFileAlone{"opens only the test file, at its creation and its attribute changes", L"0",
-                                            L"300", L"on=added,attributes only=TamrelDetectFile_", false, 3};
+                                            L"300", L"on=added,attributes only=TamrelDetectFile_", true, 3};
 inline constexpr HolderShape kReopening{"keeps reopening the test file (20 ms held, reopened at once)", L"0", L"20",
                                         L"only=TamrelDetectFile_ reopen", false, 3};
 inline constexpr HolderShape kShortReads{"reads every new file in short opens", L"0-20", L"1-5", L"", true, 3};
 inline constexpr HolderShape kPounce{"opens the test file right after the tool's open for deletion, for 300 ms", L"0",
-                                     L"300", L"only=TamrelDetectFile_ pounce", false, 3};
+                                     L"300", L"only=TamrelDetectFile_ pounce", true, 3};
 inline constexpr HolderShape kPairLate{"gets to the second file of a pair only after the attempt", L"50", L"1500",
                                        L"later=1000", true, 3};
 inline constexpr HolderShape kBoth{"holds each file from 50 ms for 1 s", L"50", L"1000", L"", true, 3};

@@ -580,12 +580,16 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         const char* what;
         bool lockHolds;
         DWORD heldForMs;  // INFINITE: until the test ends
+        bool controlToo;  // or the test file alone, as a scanner that takes longer over it
         const wchar_t* verdict;  // null: no verdict
     } cases[] = {
-        {"held 300 ms, lock that holds nothing", false, 300, kVerdictNotWorking},
-        {"held 300 ms, lock that holds", true, 300, kVerdictWorks},
-        {"held on, lock that holds nothing", false, INFINITE, nullptr},
-        {"held on, lock that holds", true, INFINITE, nullptr},
+        {"held 300 ms, lock that holds nothing", false, 300, true, kVerdictNotWorking},
+        {"held 300 ms, lock that holds", true, 300, true, kVerdictWorks},
+        {"test file alone held 300 ms, lock that holds nothing", false, 300, false, kVerdictNotWorking},
+        {"test file alone held 1.5 s, lock that holds nothing", false, 1500, false, kVerdictNotWorking},
+        {"test file alone held 300 ms, lock that holds", true, 300, false, kVerdictWorks},
+        {"held on, lock that holds nothing", false, INFINITE, true, nullptr},
+        {"held on, lock that holds", true, INFINITE, true, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -600,7 +604,10 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
             append(ansi);
             std::wstring control = Widened(ansi);
             control.replace(control.rfind(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
-            for (const std::wstring& p : {Widened(ansi), control})
+            std::vector<std::wstring> paths{Widened(ansi)};
+            if (c.controlToo)
+                paths.push_back(control);
+            for (const std::wstring& p : paths)
                 held.emplace_back(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                               OPEN_EXISTING, 0, nullptr));
             holder = std::thread([&, ms = c.heldForMs] {
@@ -609,6 +616,9 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
             });
         };
         services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
+        // The holder is this process, which the system's answer cannot tell
+        // from a lock inside it: the control alone decides here.
+        services.processesUsing = {};
         files = std::make_unique<TestFileList>();
         try {
             const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
@@ -620,7 +630,8 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
                                        L": another program, Scanner (42), held the test file and a control file "
                                        L"beside it open at the delete attempt, so its refusal may not be the lock's");
         }
-        ASSERT_EQ(held.size() + (c.heldForMs == INFINITE ? 0 : 2), 2u) << "error " << GetLastError();
+        ASSERT_EQ(held.size() + (c.heldForMs == INFINITE ? 0 : 1 + c.controlToo), 1u + c.controlToo)
+            << "error " << GetLastError();
         SetEvent(letGo);
         holder.join();
         CloseHandle(letGo);
