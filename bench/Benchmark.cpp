@@ -1,8 +1,11 @@
 // Measures the tool against the reference program, side by side in one run:
-// start-up, detection, close (with 0 to 1000 recorded test files), memory and
-// window-system objects over 1000 detections, and the size of the program file;
-// then whole runs of the check against a minimal console program.
-//   benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe> [rounds]
+// start-up, detection and close beside a lock that holds, detection beside
+// one that holds nothing; close with 0 to 1000 recorded test files, memory
+// and window-system objects over 1000 detections (beside the lock that holds
+// nothing, whose clicks take no wait on a refusal), and the size of the
+// program file; then whole runs of the check against a minimal console program.
+//   benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe>
+//             <TamrelDetectTool.exe> <Reference.exe> (both beside a lock that holds nothing) [rounds]
 #include <windows.h>
 #include <psapi.h>
 
@@ -153,22 +156,25 @@ void Row(const char* what, const Stats& tool, const Stats& reference)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 5)
-        Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe> [rounds]");
-    const int rounds = argc > 5 ? _wtoi(argv[5]) : 31;
+    if (argc < 7)
+        Fail("usage: benchmark <TamrelDetectTool.exe> <Reference.exe> <TamrelCheck.exe> <ConsoleReference.exe> "
+             "<TamrelDetectTool.exe> <Reference.exe> [rounds]");
+    const int rounds = argc > 7 ? _wtoi(argv[7]) : 31;
     const int detectionsPerRound = 10;
     const Program tool{argv[1], L"TfrmMain"};
     const Program reference{argv[2], L"ReferenceWindow"};
+    const Program toolFree{argv[5], L"TfrmMain"};
+    const Program referenceFree{argv[6], L"ReferenceWindow"};
     const size_t filesBefore = DesktopToolFiles().size();
 
-    // Warm both once, so that neither pays the first start alone.
-    for (const Program* p : {&tool, &reference}) {
+    // Warm each once, so that none pays the first start alone.
+    for (const Program* p : {&tool, &reference, &toolFree, &referenceFree}) {
         Run warm(*p);
         warm.Close();
     }
 
     // Rounds alternate which program goes first, so that noise falls on both.
-    std::vector<double> startup[2], detection[2], close[2];
+    std::vector<double> startup[2], detection[2], close[2], detectionFree[2];
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < 2; ++k) {
             const int which = (round + k) % 2;
@@ -177,6 +183,13 @@ int wmain(int argc, wchar_t** argv)
             for (int d = 0; d < detectionsPerRound; ++d)
                 detection[which].push_back(run.Detect());
             close[which].push_back(run.Close());
+        }
+        for (int k = 0; k < 2; ++k) {
+            const int which = (round + k) % 2;
+            Run run(which == 0 ? toolFree : referenceFree);
+            for (int d = 0; d < detectionsPerRound; ++d)
+                detectionFree[which].push_back(run.Detect());
+            run.Close();
         }
     }
 
@@ -188,7 +201,7 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 0; i < 4; ++i) {
         const int repeats = counts[i] >= 1000 ? 1 : 5;
         for (int r = 0; r < repeats; ++r) {
-            Run run(tool);
+            Run run(toolFree);
             for (int d = 0; d < counts[i]; ++d) {
                 run.Detect();
                 if (d == 0 && counts[i] == 1000)
@@ -201,7 +214,7 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     {
-        Run run(reference);
+        Run run(referenceFree);
         for (int d = 0; d < 1000; ++d) {
             run.Detect();
             if (d == 0)
@@ -213,12 +226,15 @@ int wmain(int argc, wchar_t** argv)
 
     std::printf("rounds: %d, detections per round: %d; times in ms, median [min-max]\n\n", rounds, detectionsPerRound);
     std::printf("%-26s %27s  %27s  %6s\n", "", "tool", "reference", "ratio");
+    std::printf("beside a lock that holds:\n");
     Row("start-up", Summarise(startup[0]), Summarise(startup[1]));
     Row("detection", Summarise(detection[0]), Summarise(detection[1]));
     Row("close", Summarise(close[0]), Summarise(close[1]));
+    std::printf("beside a lock that holds nothing:\n");
+    Row("detection", Summarise(detectionFree[0]), Summarise(detectionFree[1]));
 
     // Cost per file between one count and the next: flat when the close is linear.
-    std::printf("\nclose with recorded test files (tool), median\n");
+    std::printf("\nclose with recorded test files (tool, beside the lock that holds nothing), median\n");
     for (int i = 0; i < 4; ++i) {
         const double median = Summarise(closeWith[i]).median;
         std::printf("  %4d files  %9.1f ms", counts[i], median);

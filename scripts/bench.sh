@@ -17,4 +17,6 @@ echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | 
 echo "date: $(date -u +%Y-%m-%d)"
 wine "$build/bench/benchmark.exe" "$(winepath -w "$build/bin/TamrelDetectTool.exe")" \
   "$(winepath -w "$build/bench/reference/Reference.exe")" "$(winepath -w "$build/bin/TamrelCheck.exe")" \
-  "$(winepath -w "$build/bench/reference/ConsoleReference.exe")" "${1:-31}" | tr -d '\r'
+  "$(winepath -w "$build/bench/reference/ConsoleReference.exe")" \
+  "$(winepath -w "$build/bench/nonholding/TamrelDetectTool.exe")" \
+  "$(winepath -w "$build/bench/nonholding/Reference.exe")" "${1:-31}" | tr -d '\r'
