@@ -576,43 +576,57 @@ TEST_F(DetectionFixture, MappedViewOfTheFileIsNoLock)
 // holds them across the delete attempt: its refusal is never the lock's.
 TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
 {
+    constexpr DWORD kNotHeld = 0;
     const struct {
         const char* what;
         bool lockHolds;
-        DWORD heldForMs;  // INFINITE: until the test ends
-        bool controlToo;  // or the test file alone, as a scanner that takes longer over it
-        const wchar_t* verdict;  // null: no verdict
+        DWORD testMs, controlMs;  // how long each file is held; INFINITE: until the test ends
+        bool provesAtRelease;     // as the check: one retry after a free control
+        const wchar_t* verdict;   // null: no verdict
     } cases[] = {
-        {"held 300 ms, lock that holds nothing", false, 300, true, kVerdictNotWorking},
-        {"held 300 ms, lock that holds", true, 300, true, kVerdictWorks},
-        {"test file alone held 300 ms, lock that holds nothing", false, 300, false, kVerdictNotWorking},
-        {"test file alone held 1.5 s, lock that holds nothing", false, 1500, false, kVerdictNotWorking},
-        {"test file alone held 300 ms, lock that holds", true, 300, false, kVerdictWorks},
-        {"held on, lock that holds nothing", false, INFINITE, true, nullptr},
-        {"held on, lock that holds", true, INFINITE, true, nullptr},
+        {"both held 300 ms, lock that holds nothing", false, 300, 300, false, kVerdictNotWorking},
+        {"both held 300 ms, lock that holds", true, 300, 300, false, kVerdictWorks},
+        // A scanner that takes longer over the test file, or scans it again.
+        {"test file alone held 300 ms, lock that holds nothing", false, 300, kNotHeld, false, kVerdictNotWorking},
+        {"test file alone held 1.5 s, lock that holds nothing", false, 1500, kNotHeld, false, kVerdictNotWorking},
+        {"test file alone held 300 ms, lock that holds", true, 300, kNotHeld, false, kVerdictWorks},
+        // The control let go first: the test file's own time is waited for.
+        {"control held 300 ms, test file 900 ms, lock that holds nothing, check", false, 900, 300, true,
+         kVerdictNotWorking},
+        {"control held 300 ms, test file 900 ms, lock that holds, check", true, 900, 300, true, kVerdictWorks},
+        {"both held on, lock that holds nothing", false, INFINITE, INFINITE, false, nullptr},
+        {"both held on, lock that holds", true, INFINITE, INFINITE, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         events.clear();
         files.reset();
         DetectionServices services = Services(c.lockHolds);
-        std::vector<ScopedHandle> held;
+        services.provesAtRelease = c.provesAtRelease;
+        ScopedHandle testHeld, controlHeld;
+        bool opened = false;
         HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread holder;
         const auto append = services.lockAppend;
         services.lockAppend = [&](const std::string& ansi) {
             append(ansi);
-            std::wstring control = Widened(ansi);
-            control.replace(control.rfind(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
-            std::vector<std::wstring> paths{Widened(ansi)};
-            if (c.controlToo)
-                paths.push_back(control);
-            for (const std::wstring& p : paths)
-                held.emplace_back(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
-            holder = std::thread([&, ms = c.heldForMs] {
-                WaitForSingleObject(letGo, ms);
-                held.clear();
+            const auto open = [](const std::wstring& p) {
+                return ScopedHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+            };
+            testHeld = open(Widened(ansi));
+            opened = bool(testHeld);
+            if (c.controlMs != kNotHeld) {
+                controlHeld = open(ControlFileOf(Widened(ansi)));
+                opened = opened && controlHeld;
+            }
+            holder = std::thread([&] {
+                // Each let go at its own time, or both when the test ends.
+                const DWORD first = c.controlMs == kNotHeld ? 0 : c.controlMs;
+                WaitForSingleObject(letGo, first);
+                controlHeld.Reset();
+                WaitForSingleObject(letGo, c.testMs == INFINITE ? INFINITE : c.testMs - first);
+                testHeld.Reset();
             });
         };
         services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
@@ -630,15 +644,51 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
                                        L": another program, Scanner (42), held the test file and a control file "
                                        L"beside it open at the delete attempt, so its refusal may not be the lock's");
         }
-        ASSERT_EQ(held.size() + (c.heldForMs == INFINITE ? 0 : 1 + c.controlToo), 1u + c.controlToo)
-            << "error " << GetLastError();
         SetEvent(letGo);
+        ASSERT_TRUE(holder.joinable()) << "the lock was never asked";
         holder.join();
         CloseHandle(letGo);
+        ASSERT_TRUE(opened) << "the holder could not open the files";
         ASSERT_EQ(files->Count(), 1);
         EXPECT_EQ(Only("append").size(), 1u);
         CleanUpTestFiles(files.get(), services);
         EXPECT_EQ(Only("remove").size(), 1u);
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
+    }
+}
+
+// A control moved away during the lock's call tells nothing about who refused
+// the test file's delete: no verdict, whatever the lock does.
+TEST_F(DetectionFixture, ControlTakenAwayFromItsPathGivesNoVerdict)
+{
+    for (const bool lockHolds : {true, false}) {
+        SCOPED_TRACE(lockHolds ? "lock that holds" : "lock that holds nothing");
+        events.clear();
+        files = std::make_unique<TestFileList>();
+        DetectionServices services = Services(lockHolds);
+        services.processesUsing = {};
+        const std::wstring moved = folder.Path() + L"moved";
+        ScopedHandle testHeld;
+        const auto append = services.lockAppend;
+        services.lockAppend = [&](const std::string& ansi) {
+            append(ansi);
+            // Held, so that the test file's refusal comes whatever the lock does.
+            testHeld = ScopedHandle(CreateFileW(Widened(ansi).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(MoveFileW(ControlFileOf(Widened(ansi)).c_str(), moved.c_str())) << GetLastError();
+        };
+        try {
+            const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+            ADD_FAILURE() << "a verdict: " << testing::PrintToString(std::wstring(outcome.Verdict()));
+        } catch (const Exception& e) {
+            ASSERT_EQ(files->Count(), 1);
+            EXPECT_EQ(e.Message(), L"Unable to test " + files->Item(0).Path() +
+                                       L": the control file beside it was taken away from its path");
+        }
+        testHeld.Reset();
+        CleanUpTestFiles(files.get(), services);
+        SetFileAttributesW(moved.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(DeleteFileW(moved.c_str())) << "the moved control was not left where it was put";
         EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
 }
