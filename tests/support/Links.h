@@ -12,6 +12,10 @@ bool RunningUnderWine();
 // The system is Wine, whatever that switch says: for what Wine's own
 // behaviour cannot show.
 bool SystemIsWine();
+// Why a mapped file's delete is not compared there.
+inline constexpr char kWineDeletesMappedFiles[] =
+    "this Wine's DeleteFileW opens the file for deletion on close, which a mapped view does not stop, while the "
+    "delete dispositions that Windows' DeleteFileW and the tool ask for refuse a mapped file: a mapped file is not compared here";
 
 bool MakeHardLink(const std::wstring& link, const std::wstring& target);
 // A symbolic link at `link` pointing to `target`, which need not exist (a

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "support/Links.h"
@@ -72,39 +73,126 @@ TEST(DeleteDisposition, ExtendedFirstAndTheClassicOneOnEveryErrorButARefusal)
 }
 
 // The real system call behind the fallback: the name is gone once the file
-// is let go; a file with a mapped view refuses the classic disposition, as
-// a lock that refuses only the delete does.
-TEST(DeleteDisposition, FallbackReallyDeletesAndAMappedFileRefusesIt)
+// is let go. A file with a mapped view refuses the classic disposition
+// (STATUS_CANNOT_DELETE, "an existing mapped view"); what the extended one
+// makes of it is DeleteFileW's to say, below.
+TEST(DeleteDisposition, FallbackReallyDeletesAndTheClassicOneRefusesAMappedFile)
 {
     TempFolder folder;
-    for (bool extendedFirst : {true, false}) {
-        for (bool mapped : {false, true}) {
-            SCOPED_TRACE(std::string(extendedFirst ? "extended first" : "classic alone") + (mapped ? ", mapped" : ""));
-            const std::wstring path = folder.Path() + L"file" + std::to_wstring(extendedFirst) + std::to_wstring(mapped);
-            ScopedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, 0,
-                                            nullptr));
+    const struct {
+        const char* what;
+        bool extendedFirst, mapped, taken;
+    } cases[] = {
+        {"extended first", true, false, true},
+        {"classic alone", false, false, true},
+        {"classic alone, mapped", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = folder.Path() + L"file" + std::to_wstring(c.extendedFirst) + std::to_wstring(c.mapped);
+        ScopedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, 0,
+                                        nullptr));
+        ASSERT_TRUE(writer) << "error " << GetLastError();
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(writer.Get(), "x", 1, &written, nullptr));
+        ScopedHandle mapping;
+        if (c.mapped)
+            mapping = ScopedHandle(CreateFileMappingW(writer.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        ASSERT_EQ(static_cast<bool>(mapping), c.mapped);
+        void* view = c.mapped ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+        ScopedHandle file = OpenAtPath(path, DELETE, kShareAll);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(MarkForDeletion(file.Get(), SetFileInformationByHandle, c.extendedFirst), c.taken);
+        file.Reset();
+        if (view)
+            UnmapViewOfFile(view);
+        mapping.Reset();
+        writer.Reset();
+        EXPECT_EQ(NameStands(path), !c.taken);
+    }
+}
+
+// The tool's delete answers as a user's delete does (attrib -r, then del:
+// DeleteFileW), on whatever system runs it: twin files in each condition,
+// one for each. A lock that refuses DeleteFileW is thus refused the tool's
+// delete, and nothing that DeleteFileW gets past stops the tool's.
+TEST(DeleteDisposition, TheToolsDeleteAnswersAsDeleteFileWDoes)
+{
+    enum class Condition { Nothing, MappedView, HolderSharingNoDelete, HolderSharingDelete, ReadOnly };
+    const struct {
+        const char* what;
+        Condition condition;
+    } cases[] = {
+        {"nothing else", Condition::Nothing},
+        {"a mapped view", Condition::MappedView},
+        {"a holder that shares read and write", Condition::HolderSharingNoDelete},
+        {"a holder that shares delete too", Condition::HolderSharingDelete},
+        {"read-only", Condition::ReadOnly},
+    };
+    TempFolder folder;
+    bool wineOwn = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool taken[2] = {};
+        std::wstring paths[2];
+        for (int twin = 0; twin < 2; ++twin) {
+            const std::wstring path = paths[twin] =
+                folder.Path() + L"twin" + std::to_wstring(static_cast<int>(c.condition)) + std::to_wstring(twin);
+            ScopedHandle writer(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                            0, nullptr));
             ASSERT_TRUE(writer) << "error " << GetLastError();
             DWORD written = 0;
             ASSERT_TRUE(WriteFile(writer.Get(), "x", 1, &written, nullptr));
-            ScopedHandle mapping;
-            if (mapped)
+            ScopedHandle mapping, holder;
+            void* view = nullptr;
+            switch (c.condition) {
+            case Condition::MappedView:
                 mapping = ScopedHandle(CreateFileMappingW(writer.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-            ASSERT_EQ(static_cast<bool>(mapping), mapped);
-            void* view = mapped ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
-            ScopedHandle file = OpenAtPath(path, DELETE, kShareAll);
-            ASSERT_TRUE(file);
-            // POSIX semantics take a mapped file on NTFS from Windows 10 1903;
-            // this Wine knows only the classic class, which refuses it.
-            const bool taken = !mapped || (extendedFirst && !SystemIsWine() && DeleteFileAsksExtendedDisposition());
-            EXPECT_EQ(MarkForDeletion(file.Get(), SetFileInformationByHandle, extendedFirst), taken);
-            file.Reset();
+                view = mapping ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+                ASSERT_NE(view, nullptr) << "error " << GetLastError();
+                break;
+            case Condition::HolderSharingNoDelete:
+            case Condition::HolderSharingDelete:
+                holder = ScopedHandle(CreateFileW(
+                    path.c_str(), GENERIC_READ,
+                    c.condition == Condition::HolderSharingDelete ? kShareAll : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(holder) << "error " << GetLastError();
+                break;
+            case Condition::ReadOnly:
+                ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+                break;
+            case Condition::Nothing:
+                break;
+            }
+            // The tool's writer is long gone by its delete.
+            if (c.condition != Condition::MappedView)
+                writer.Reset();
+            if (twin == 0) {
+                if (c.condition == Condition::ReadOnly)
+                    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                taken[0] = DeleteFileW(path.c_str()) != FALSE;
+            } else {
+                ScopedHandle identity = OpenForAttributes(path);
+                ASSERT_TRUE(identity) << "error " << GetLastError();
+                const std::optional<FileId> id = FileIdOf(identity.Get());
+                ASSERT_TRUE(id);
+                taken[1] = DeleteIfSameFile(path, identity, *id) == DeleteOutcome::Deleted;
+            }
             if (view)
                 UnmapViewOfFile(view);
-            mapping.Reset();
-            writer.Reset();
-            EXPECT_EQ(NameStands(path), !taken);
+        }
+        if (c.condition == Condition::MappedView && SystemIsWine() && taken[0] && !taken[1])
+            wineOwn = true;
+        else
+            EXPECT_EQ(taken[1], taken[0]) << "DeleteFileW " << (taken[0] ? "took" : "refused") << " its twin";
+        for (const std::wstring& path : paths) {
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
         }
     }
+    if (wineOwn)
+        GTEST_SKIP() << kWineDeletesMappedFiles;
 }
 
 }  // namespace

@@ -544,17 +544,34 @@ TEST_F(DetectionFixture, LinkPutAtTheTestFilesNameUnderTheLockIsNotFollowed)
     DeleteFileW(path.c_str());
 }
 
-// A program that maps a view of the file holds no lock: on Windows 10 1903
-// and later the delete asks POSIX semantics, which take a mapped file, as
-// DeleteFileW does there. (The classic delete refuses such a file, which
-// would read as a lock that holds.)
-TEST_F(DetectionFixture, MappedViewOfTheFileIsNoLock)
+// A mapped view of the test file refuses the detection's delete exactly
+// when it refuses DeleteFileW (Windows' POSIX delete, from 10 version 1903,
+// and the classic one answer differently): the verdict is what DeleteFileW
+// makes of a twin, mapped the same way.
+TEST_F(DetectionFixture, MappedViewOfTheFileAnswersAsDeleteFileWDoes)
 {
-    if (SystemIsWine())
-        GTEST_SKIP() << "Windows only: Wine refuses to delete a mapped file whatever the delete asks";
-    if (!DeleteFileAsksExtendedDisposition())
-        GTEST_SKIP() << "Windows before 10 version 1903 deletes with the classic disposition alone";
+    // The twin, in the same folder and the same state.
+    const std::wstring twin = folder.Path() + L"twin";
+    bool twinTaken = false;
+    {
+        ScopedHandle writer(CreateFileW(twin.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, 0,
+                                        nullptr));
+        ASSERT_TRUE(writer);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(writer.Get(), "x", 1, &written, nullptr));
+        writer.Reset();
+        ScopedHandle file(CreateFileW(twin.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        ScopedHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        void* view = mapping ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+        ASSERT_NE(view, nullptr) << "error " << GetLastError();
+        twinTaken = DeleteFileW(twin.c_str()) != FALSE;
+        UnmapViewOfFile(view);
+    }
+    DeleteFileW(twin.c_str());
+
     DetectionServices services = Services(false);
+    // The view is this process's, which the system's answer cannot tell from a lock.
+    services.processesUsing = {};
     ScopedHandle file, mapping;
     void* view = nullptr;
     services.lockAppend = [&](const std::string& ansi) {
@@ -564,12 +581,16 @@ TEST_F(DetectionFixture, MappedViewOfTheFileIsNoLock)
     };
     const bool works = Detect(services);
     ASSERT_NE(view, nullptr) << "no view of the file was mapped: error " << GetLastError();
-    EXPECT_FALSE(works) << "a mapped view was taken for the lock";
+    const bool wineOwn = SystemIsWine() && twinTaken && works;
+    if (!wineOwn)
+        EXPECT_EQ(works, !twinTaken) << "DeleteFileW " << (twinTaken ? "took" : "refused") << " a mapped twin";
     UnmapViewOfFile(view);
     mapping.Reset();
     file.Reset();
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty());
+    if (wineOwn)
+        GTEST_SKIP() << kWineDeletesMappedFiles;
 }
 
 // Another program that opens both new files (a scanner, a sync client) and

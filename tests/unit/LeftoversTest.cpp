@@ -386,6 +386,39 @@ TEST_F(Leftovers, LiveTestFileOfARunningProgramIsLeftToIt)
     EXPECT_FALSE(FileExists(path));
 }
 
+// Windows sets an owner other than the creator's own only with
+// SeRestorePrivilege (Microsoft, "ERROR_INVALID_OWNER" 1307; "Privilege
+// Constants"), which an elevated run holds but has disabled: enabled for as
+// long as this lasts, and put back as it was.
+class RestorePrivilege {
+public:
+    RestorePrivilege()
+    {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_))
+            return;
+        TOKEN_PRIVILEGES wanted{1, {{{}, SE_PRIVILEGE_ENABLED}}};
+        if (!LookupPrivilegeValueW(nullptr, SE_RESTORE_NAME, &wanted.Privileges[0].Luid))
+            return;
+        DWORD size = sizeof previous_;
+        adjusted_ = AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &size) &&
+                    GetLastError() == ERROR_SUCCESS;
+    }
+    ~RestorePrivilege()
+    {
+        if (adjusted_)
+            AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
+        if (token_)
+            CloseHandle(token_);
+    }
+    RestorePrivilege(const RestorePrivilege&) = delete;
+    RestorePrivilege& operator=(const RestorePrivilege&) = delete;
+
+private:
+    HANDLE token_ = nullptr;
+    TOKEN_PRIVILEGES previous_{};
+    bool adjusted_ = false;
+};
+
 // Anyone may make an event in Global\, and a mark's name follows from the
 // path. A mark made beforehand that shuts everyone out may be a running
 // program's: the leftover counts as in use, and a detection at that name
@@ -414,9 +447,17 @@ TEST_F(Leftovers, MarksMadeBeforehandNeitherHideARunningFileNorPinALeftover)
             ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.descriptor, SDDL_REVISION_1, &descriptor,
                                                                              nullptr));
             SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-            marks.emplace_back(CreateEventW(&attributes, TRUE, FALSE, LiveMarkName(path, true).c_str()));
+            DWORD error = 0;
+            {
+                const RestorePrivilege mayOwn;
+                marks.emplace_back(CreateEventW(&attributes, TRUE, FALSE, LiveMarkName(path, true).c_str()));
+                error = GetLastError();
+            }
             LocalFree(descriptor);
-            ASSERT_TRUE(marks.back()) << "error " << GetLastError();
+            if (!marks.back() && error == ERROR_INVALID_OWNER)
+                GTEST_SKIP() << "this run cannot give a mark another owner than its own: Windows asks for "
+                                "SeRestorePrivilege, which only an elevated run holds";
+            ASSERT_TRUE(marks.back()) << "error " << error;
         }
 
         const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
