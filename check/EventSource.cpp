@@ -36,12 +36,49 @@ std::wstring AsMessageFile(const std::wstring& program)
     return candidate.find_first_of(kListOrVariable) == std::wstring::npos ? candidate : std::wstring();
 }
 
-// Whether the key at kKey is one that this check wrote: no values but the
-// two it writes, TypesSupported a number, and each message file the event
-// log would read is this product's (its version resource says so), or gone
-// under the check's own name. `why` says what is not.
+// The folder of `path`, up to its last backslash.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A message file that is gone under the check's own name, in the check's own
+// folder (as registered: its path or its short form): this check, deleted
+// since it registered. Anywhere else it may be another program's install.
+bool IsOwnGoneFile(const std::wstring& file)
+{
+    const std::wstring folder = FolderOf(file);
+    if (folder.empty() || GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES ||
+        !SameText(file.substr(folder.size()), L"TamrelCheck.exe"))
+        return false;
+    const std::wstring program = ModulePath(nullptr);
+    return SameText(folder, FolderOf(program)) || SameText(folder, FolderOf(AsMessageFile(program)));
+}
+
+// Whether the key at kKey is one that this check wrote: no subkeys, no
+// values but the two it writes, TypesSupported a number, and each message
+// file the event log would read is this product's (its version resource
+// says so), or gone under the check's own name from its folder. `why` says
+// what is not.
 bool IsOwnKey(HKEY key, std::wstring& why)
 {
+    DWORD subkeys = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
+        why = L"it cannot be read";
+        return false;
+    }
+    if (subkeys) {
+        why = L"it has a subkey, which this check does not make";
+        return false;
+    }
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD nameLength = 256, type = 0;
@@ -75,11 +112,7 @@ bool IsOwnKey(HKEY key, std::wstring& why)
         const std::optional<std::wstring> product = ProductNameOfFile(file);
         if (product == kEventSource)
             continue;
-        const size_t slash = file.find_last_of(L'\\');
-        const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
-        // The check's own, moved or deleted since it registered.
-        if (!product && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
-            CompareStringOrdinal(name.c_str(), -1, L"TamrelCheck.exe", -1, TRUE) == CSTR_EQUAL)
+        if (!product && IsOwnGoneFile(file))
             continue;
         why = L"its message file " + file + L" is another program's";
         return false;

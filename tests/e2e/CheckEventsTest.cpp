@@ -256,12 +256,16 @@ TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
         DWORD type;
         std::wstring data;
         bool withOwnFile;  // beside this check's own EventMessageFile
+        const wchar_t* subkey = nullptr;
     } cases[] = {
         {"another program's message file", L"EventMessageFile", REG_EXPAND_SZ,
          L"%SystemRoot%\\system32\\kernel32.dll", false},
         {"a category file beside", L"CategoryMessageFile", REG_SZ, L"C:\\other\\categories.dll", true},
         {"a parameter file beside", L"ParameterMessageFile", REG_SZ, L"C:\\other\\parameters.dll", true},
         {"the types as a string", L"TypesSupported", REG_SZ, L"7", true},
+        // The check's name, gone, in a folder that is not the check's.
+        {"a missing check elsewhere", L"EventMessageFile", REG_EXPAND_SZ, L"C:\\elsewhere\\TamrelCheck.exe", false},
+        {"a subkey", L"EventMessageFile", REG_EXPAND_SZ, own, false, L"Categories"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +279,12 @@ TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
         if (c.withOwnFile)
             set(L"EventMessageFile", REG_EXPAND_SZ, own);
         set(c.value, c.type, c.data);
+        HKEY subkey = nullptr;
+        if (c.subkey) {
+            ASSERT_EQ(RegCreateKeyExW(key, c.subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subkey, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(subkey);
+        }
         RegCloseKey(key);
 
         const CheckResult registered = RunCheck(L"holding", L"--register-event-source");
@@ -296,8 +306,12 @@ TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
         EXPECT_EQ(RegQueryValueExW(key, c.value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(std::wstring(data), c.data);
+        if (c.subkey) {
+            EXPECT_EQ(RegOpenKeyExW(key, c.subkey, 0, KEY_QUERY_VALUE, &subkey), ERROR_SUCCESS) << "subkey removed";
+            RegCloseKey(subkey);
+        }
         RegCloseKey(key);
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKey);
+        ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey), ERROR_SUCCESS);
     }
 }
 
