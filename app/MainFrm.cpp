@@ -40,19 +40,29 @@ void TfrmMain::FormCreate(TObject*)
 {
     Application->SetTitle(Caption());
     FTestFiles.reset();
-    OnLockFault([this](const wchar_t* function, DWORD code, const std::wstring& path) { EndAfterLockFault(function, code, path); });
+    OnLockFault([this](const wchar_t* function, DWORD code, const std::wstring& path) {
+        EndWithoutTheLock(LockFaultMessage(function, code), path);
+    });
+    OnLockHang(kLockCallBoundMs, [this](const wchar_t* function, const std::wstring& path) {
+        EndWithoutTheLock(LockHangMessage(function, kLockCallBoundMs), path);
+    });
 }
 
-// A fault inside the lock library: the lock cannot be asked again, so each
-// file of the run that nothing holds is removed without it, the others are
-// named, and the tool ends after saying so.
-void TfrmMain::EndAfterLockFault(const wchar_t* function, DWORD code, const std::wstring& path)
+// A lock library that failed inside a call, or never came back from it: the
+// lock cannot be asked again, so each file of the run that nothing holds is
+// removed without it, the others are named, and the tool ends after saying
+// so. Away from the window's thread (a thread of the lock's that faulted, the
+// watch over the calls' length) the window's thread is inside the lock's
+// call: a box owned by its window would wait for it for ever, so the box has
+// no owner there.
+void TfrmMain::EndWithoutTheLock(const std::wstring& lockMessage, const std::wstring& path)
 {
     std::vector<std::wstring> files{path, ControlFileOf(path)};
     for (int i = 0; FTestFiles && i < FTestFiles->Count(); ++i)
         if (std::find(files.begin(), files.end(), FTestFiles->Item(i).Path()) == files.end())
             files.push_back(FTestFiles->Item(i).Path());
-    std::wstring message = LockFaultMessage(function, code), remaining;
+    FEnding = true;
+    std::wstring message = lockMessage, remaining;
     for (const std::wstring& file : files)
         if (!file.empty() && !RemoveOwnFileAt(file))
             remaining += L"\r\n" + file;
@@ -60,7 +70,12 @@ void TfrmMain::EndAfterLockFault(const wchar_t* function, DWORD code, const std:
         message += L" These files remain, under a lock that may still hold them:" + remaining;
     RecordLockEvent(LockEvent::CouldNotRun,
                     {path, path.substr(0, path.find_last_of(L'\\') + 1), L"TamrelDetectTool", TAMREL_VERSION, message});
-    MessageBoxW(Handle(), message.c_str(), Application->Title().c_str(), MB_OK | MB_ICONERROR);
+    const bool windowsThread = GetWindowThreadProcessId(Handle(), nullptr) == GetCurrentThreadId();
+    MessageBoxW(windowsThread ? Handle() : nullptr, message.c_str(), Application->Title().c_str(),
+                MB_OK | MB_ICONERROR | (windowsThread ? 0 : MB_TOPMOST | MB_SETFOREGROUND));
+    // No code of the lock's may run again (Microsoft, ExitProcess: where the
+    // state of every thread is not known, TerminateProcess).
+    TerminateProcess(GetCurrentProcess(), 2);
     ExitProcess(2);
 }
 
@@ -99,6 +114,8 @@ void TfrmMain::btnDetectClick(TObject*)
 
 void TfrmMain::FormClose(TObject*, TCloseAction&)
 {
+    if (FEnding)
+        return;
     // The window keeps its files under the lock until now, so only now can
     // it see a "works" contradicted: a program that held the test file alone
     // still holds it once the lock has let go.

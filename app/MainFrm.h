@@ -22,12 +22,15 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
 
 private:
-    [[noreturn]] void EndAfterLockFault(const wchar_t* function, DWORD code, const std::wstring& path);
+    [[noreturn]] void EndWithoutTheLock(const std::wstring& lockMessage, const std::wstring& path);
 
     std::unique_ptr<TestFileList> FTestFiles;
     // A detection runs: a click that reaches the window meanwhile, through
     // the verdict box's own message loop, is dropped.
     bool FDetecting = false;
+    // Ending after the lock failed: the close must not call it again (a
+    // close dispatched by the box's loop).
+    bool FEnding = false;
 };
 
 extern TfrmMain* frmMain;

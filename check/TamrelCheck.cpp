@@ -238,15 +238,18 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
                                       !report.leftovers || report.leftovers->AllReleased()});
 }
 
-// A fault inside the lock library: what it was given is removed where that
-// is still possible without asking the lock again, and named where not; no
-// verdict, whatever the lock did before it failed.
-[[noreturn]] void EndAfterLockFault(const CheckArguments& arguments, CheckReport& report, const SYSTEMTIME& startedAt,
-                                    ULONGLONG start, const wchar_t* function, DWORD code, const std::wstring& path)
+// A lock library that failed inside a call, or never came back from it:
+// what it was given is removed where that is still possible without asking
+// the lock again, and named where not; no verdict, whatever the lock did
+// before. The process ends at once (Microsoft, ExitProcess: where the state
+// of every thread is not known, TerminateProcess), so that no code of the
+// lock's runs again.
+[[noreturn]] void EndWithoutTheLock(const CheckArguments& arguments, CheckReport& report, const SYSTEMTIME& startedAt,
+                                    ULONGLONG start, const std::wstring& message, const std::wstring& path)
 {
     report.exitCode = kCouldNotRun;
     report.leftovers.reset();
-    report.message = LockFaultMessage(function, code);
+    report.message = message;
     if (!path.empty()) {
         if (arguments.action != CheckArguments::Action::ReleaseLeftovers)
             report.testFile = path;
@@ -256,6 +259,7 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
             report.message += RemainingAt(control, report.folder.value_or(L""), true);
     }
     Finish(arguments, report, startedAt, start);
+    TerminateProcess(GetCurrentProcess(), kCouldNotRun);
     ExitProcess(kCouldNotRun);
 }
 
@@ -266,7 +270,10 @@ int Check(const CheckArguments& arguments)
     const ULONGLONG start = GetTickCount64();
     CheckReport report;
     OnLockFault([&](const wchar_t* function, DWORD code, const std::wstring& path) {
-        EndAfterLockFault(arguments, report, startedAt, start, function, code, path);
+        EndWithoutTheLock(arguments, report, startedAt, start, LockFaultMessage(function, code), path);
+    });
+    OnLockHang(kLockCallBoundMs, [&](const wchar_t* function, const std::wstring& path) {
+        EndWithoutTheLock(arguments, report, startedAt, start, LockHangMessage(function, kLockCallBoundMs), path);
     });
     try {
         Run(arguments, report);

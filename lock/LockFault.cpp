@@ -2,9 +2,11 @@
 
 #include "Detection.h"
 
+#include <atomic>
 #include <cwchar>
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -12,6 +14,36 @@ LockFaultEnd g_end;
 const wchar_t* g_function = nullptr;
 std::wstring g_path;
 LONG g_ending = 0;
+
+// The watch over the calls' length: each call's number while it runs, 0
+// between calls, and when it must have returned.
+LockHangEnd g_hangEnd;
+DWORD g_boundMs = 0;
+HANDLE g_entered = nullptr, g_left = nullptr;  // auto-reset
+std::atomic<LONG> g_calls{0}, g_inCall{0};
+std::atomic<ULONGLONG> g_deadline{0};
+std::atomic<bool> g_hangEnding{false};
+
+DWORD WINAPI WatchLockCalls(void*)
+{
+    for (;;) {
+        WaitForSingleObject(g_entered, INFINITE);
+        // Signals that came together stand for the latest call.
+        const LONG call = g_calls.load();
+        while (g_inCall.load() == call) {
+            const ULONGLONG now = GetTickCount64(), deadline = g_deadline.load();
+            if (now >= deadline) {
+                // A fault's end may be under way already; it ends the process.
+                if (InterlockedExchange(&g_ending, 1) != 0)
+                    return 0;
+                g_hangEnding = true;
+                g_hangEnd(g_function, g_path);
+                return 0;  // not reached: the end does not return
+            }
+            WaitForSingleObject(g_left, static_cast<DWORD>(deadline - now));
+        }
+    }
+}
 
 LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
 {
@@ -79,14 +111,42 @@ void OnLockFault(LockFaultEnd end)
     SetUnhandledExceptionFilter(LastChance);
 }
 
+void OnLockHang(DWORD boundMs, LockHangEnd end)
+{
+    g_hangEnd = std::move(end);
+    g_boundMs = boundMs;
+    g_entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_left = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    // Made now, before any lock call, with nothing that the lock could hold.
+    if (HANDLE watch = g_entered && g_left ? CreateThread(nullptr, 0, WatchLockCalls, nullptr, 0, nullptr) : nullptr)
+        CloseHandle(watch);
+}
+
 LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
 {
     // The path exactly as the lock got it; the tool gives it only paths with an exact ANSI form.
     g_path = FromAnsi(ansiPath);
     g_function = function;
+    if (g_entered) {
+        const LONG call = ++g_calls;
+        g_deadline = GetTickCount64() + g_boundMs;
+        g_inCall = call;
+        SetEvent(g_entered);
+    }
 }
 
-LockCall::~LockCall() { g_function = nullptr; }
+LockCall::~LockCall()
+{
+    if (g_entered) {
+        g_inCall = 0;
+        SetEvent(g_left);
+    }
+    // The call came back while the program is being ended for its length:
+    // the end goes on on the watching thread, and nothing here may run on.
+    if (g_hangEnding)
+        Sleep(INFINITE);
+    g_function = nullptr;
+}
 
 void GuardLockCalls(DetectionServices& services)
 {
@@ -98,6 +158,12 @@ void GuardLockCalls(DetectionServices& services)
         const LockCall call(L"VsRemove", path);
         InFaultFrame([&] { remove(path); });
     };
+}
+
+std::wstring LockHangMessage(const wchar_t* function, DWORD boundMs)
+{
+    return std::wstring(L"The lock library did not return from ") + function + L" within " +
+           std::to_wstring(boundMs / 1000) + L" s.";
 }
 
 std::wstring LockFaultMessage(const wchar_t* function, DWORD code)

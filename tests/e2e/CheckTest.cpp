@@ -55,6 +55,36 @@ InsideTheLockCall RunInsideTheLockCall(const std::wstring& folder, const std::fu
     return run;
 }
 
+// A lock whose call never returns (a driver or service that stopped
+// answering): the check ends within its bound with its line, as a
+// management agent needs, and what the lock kept is released afterwards.
+TEST(Check, ALockCallThatDoesNotReturnEndsTheRunWithItsLine)
+{
+    TempFolder folder;
+    const std::wstring entered = E2eDirectory() + L"waiting\\Vostrin.entered",
+                       release = E2eDirectory() + L"waiting\\Vostrin.release";
+    DeleteFileW(entered.c_str());
+    DeleteFileW(release.c_str());  // never let go: the stand-in waits a minute
+    const CheckResult result = RunCheck(L"waiting", L"--folder " + Quoted(folder.Path()));
+    DeleteFileW(entered.c_str());
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.exitCode, 2u) << result.out;
+    const std::wstring line = Line(result.out);
+    EXPECT_EQ(line.rfind(ThroughOem(L"The lock library did not return from VsAppend within 30 s. The test file " +
+                                    folder.Path() + L"TamrelDetectFile_"),
+                         0),
+              0u)
+        << testing::PrintToString(line);
+    EXPECT_NE(line.find(L" could not be removed; TamrelCheck --release-leftovers --folder "), std::wstring::npos)
+        << testing::PrintToString(line);
+    EXPECT_EQ(line.find(L"TamrelDetectCtrl_"), std::wstring::npos) << "the control was left";
+
+    // The lock went with the check's process: the release takes the test file.
+    const CheckResult released = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
+    EXPECT_EQ(Line(released.out), L"Released 1 leftover test file; 0 could not be released");
+    EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
+}
+
 TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
 {
     const struct {

@@ -267,6 +267,24 @@ TEST_F(Detection, EndOfSessionStopsAtOnceAndAnInstallersCloseRequestCleansUp)
     }
 }
 
+// The box of a tool that gave up on its lock, dismissed: the tool ends with
+// exit code 2, the control went, and the test file, which the lock held
+// then, is named in `text`.
+void ExpectEndNamingTheHeldTestFile(ToolSession& tool, HWND box, const std::wstring& text)
+{
+    ASSERT_TRUE(DismissBox(box));
+    ASSERT_TRUE(tool.Process().WaitForExit());
+    EXPECT_EQ(tool.Process().ExitCode(), 2u);
+    const auto files = DesktopFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].path.find(L"\\TamrelDetectFile_"), std::wstring::npos) << testing::PrintToString(files[0].path);
+    EXPECT_NE(text.find(files[0].path), std::wstring::npos) << testing::PrintToString(text);
+    std::wstring control = files[0].path;
+    control.replace(control.find(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
+    EXPECT_EQ(GetFileAttributesW(control.c_str()), INVALID_FILE_ATTRIBUTES) << "the control file stayed";
+    RemoveDesktopFiles();
+}
+
 // A lock library that faults inside VsAppend: the tool says so and ends,
 // leaving only what the lock may still hold, named in its box.
 TEST_F(Detection, ALockLibraryThatFaultsIsAnErrorAndNoFileItCouldRemoveStays)
@@ -278,18 +296,31 @@ TEST_F(Detection, ALockLibraryThatFaultsIsAnErrorAndNoFileItCouldRemoveStays)
     const std::wstring text = BoxText(box);
     EXPECT_EQ(text.rfind(L"The lock library failed inside VsAppend (exception 0xC0000005).", 0), 0u)
         << testing::PrintToString(text);
-    ASSERT_TRUE(DismissBox(box));
-    ASSERT_TRUE(tool.Process().WaitForExit());
-    EXPECT_EQ(tool.Process().ExitCode(), 2u);
-    // The control went; the test file, held by the lock when it failed, is named.
-    const auto files = DesktopFiles();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(files[0].path.find(L"\\TamrelDetectFile_"), std::wstring::npos) << testing::PrintToString(files[0].path);
-    EXPECT_NE(text.find(files[0].path), std::wstring::npos) << testing::PrintToString(text);
-    std::wstring control = files[0].path;
-    control.replace(control.find(L"TamrelDetectFile_"), 17, L"TamrelDetectCtrl_");
-    EXPECT_EQ(GetFileAttributesW(control.c_str()), INVALID_FILE_ATTRIBUTES) << "the control file stayed";
-    RemoveDesktopFiles();
+    ExpectEndNamingTheHeldTestFile(tool, box, text);
+}
+
+// A lock whose call never returns: the window ends within the bound with a
+// box of its own (its window's thread is inside the call, so the box has no
+// owner), names what remains, and ends.
+TEST_F(Detection, ALockCallThatDoesNotReturnEndsTheToolWithABoxOfItsOwn)
+{
+    // Never let go: the stand-in waits a minute.
+    const std::wstring release = WindowToolDirectory() + L"waiting\\Vostrin.release";
+    DeleteFileW(release.c_str());
+    ToolSession tool(L"waiting");
+    ASSERT_TRUE(tool.Main());
+    Activate(tool.Main());
+    Click(tool.Button());
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (box = tool.Process().FindWindowOfClass(L"#32770")) != nullptr; }, 45s))
+        << "no box";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    WaitUntilDrawn(box);
+    const std::wstring text = BoxText(box);
+    EXPECT_EQ(text.rfind(L"The lock library did not return from VsAppend within 30 s.", 0), 0u)
+        << testing::PrintToString(text);
+    ExpectEndNamingTheHeldTestFile(tool, box, text);
+    DeleteFileW((WindowToolDirectory() + L"waiting\\Vostrin.entered").c_str());
 }
 
 // A lock library that faults inside VsRemove at the close, after two
