@@ -372,10 +372,11 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     std::vector<DWORD> named;
     const Attempt attempt = AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart, services, named);
     const std::wstring path = file.Path();
-    // Asked while the holders still hold, before anything lets go.
+    // Asked while the holders still hold, before anything lets go: the
+    // control's, which no lock holds.
     const std::vector<std::wstring> holders =
         attempt == Attempt::HeldByNamed                              ? NamesOf(named)
-        : attempt == Attempt::HeldByOthers && services.fileHolders ? services.fileHolders(path)
+        : attempt == Attempt::HeldByOthers && services.fileHolders ? services.fileHolders(control.Path())
                                                                      : std::vector<std::wstring>();
     if (attempt == Attempt::Works)
         file.MarkShownWorking();
@@ -387,8 +388,10 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     case Attempt::NotWorking:
         return {path, false};
     case Attempt::HeldByOthers:
-        throw Exception(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file and a control " +
-                        L"file beside it open at the delete attempt, so its refusal may not be the lock's");
+        // Who refused the test file the system cannot say; the control's refusal was another program's.
+        throw Exception(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the control file beside it " +
+                        L"open at the delete attempt, and the test file refused its delete as well, so that " +
+                        L"refusal may not be the lock's");
     case Attempt::HeldByNamed:
         throw EHeldByOthers(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file open at " +
                             L"the delete attempt, so its refusal may not be the lock's");

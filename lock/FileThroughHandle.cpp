@@ -8,6 +8,7 @@ namespace {
 // one, with read-only cleared; `outcome` is Deleted when all of that worked.
 struct DeleteReach {
     ScopedHandle file;
+    ScopedHandle attributesHandle;  // opened now, as `attrib -r` opens it
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // as they were, to put back
     DeleteOutcome outcome = DeleteOutcome::Refused;
 };
@@ -22,28 +23,41 @@ DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, Scoped
     return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
 }
 
-DeleteReach Reach(const std::wstring& path, HANDLE identity, const FileId& id)
+// Read-only is cleared through a handle opened at the attempt, as a user's
+// `attrib -r` before `del` opens one, not through one the tool has held since
+// before the lock: a lock that refuses such an open, or the change through
+// it, refuses the user's delete, and so it refuses the tool's.
+DeleteReach Reach(const std::wstring& path, const FileId& id)
 {
     DeleteReach reach;
     reach.outcome = OpenForDeletion(path, id, reach.file);
     if (reach.outcome != DeleteOutcome::Deleted)
         return reach;
     reach.outcome = DeleteOutcome::Refused;
-    reach.attributes = AttributesOf(identity);
+    reach.attributesHandle = OpenForAttributes(path);
+    if (!reach.attributesHandle)
+        return reach;
+    if (FileIdOf(reach.attributesHandle.Get()) != id) {
+        reach.attributesHandle.Reset();
+        reach.outcome = DeleteOutcome::NotThisFile;
+        return reach;
+    }
+    reach.attributes = AttributesOf(reach.attributesHandle.Get());
     if (reach.attributes == INVALID_FILE_ATTRIBUTES)
         return reach;
     if ((reach.attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        !SetAttributesOf(identity, reach.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
+        !SetAttributesOf(reach.attributesHandle.Get(), reach.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)))
         return reach;
     reach.outcome = DeleteOutcome::Deleted;
     return reach;
 }
 
-void PutBack(const DeleteReach& reach, HANDLE identity)
+void PutBack(const DeleteReach& reach)
 {
-    if (reach.attributes != INVALID_FILE_ATTRIBUTES && (reach.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if (reach.attributesHandle && reach.attributes != INVALID_FILE_ATTRIBUTES &&
+        (reach.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         const DWORD error = GetLastError();
-        SetAttributesOf(identity, reach.attributes);
+        SetAttributesOf(reach.attributesHandle.Get(), reach.attributes);
         SetLastError(error);
     }
 }
@@ -135,16 +149,18 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFi
 
 DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id)
 {
-    DeleteReach reach = Reach(path, identity.Get(), id);
+    DeleteReach reach = Reach(path, id);
     if (reach.outcome != DeleteOutcome::Deleted) {
-        PutBack(reach, identity.Get());
+        PutBack(reach);
         return reach.outcome;
     }
     if (MarkForDeletion(reach.file.Get())) {
+        // Every handle but the marking one goes first: that one is the file's last.
+        reach.attributesHandle.Reset();
         identity.Reset();
         return DeleteOutcome::Deleted;
     }
-    PutBack(reach, identity.Get());
+    PutBack(reach);
     return DeleteOutcome::Refused;
 }
 

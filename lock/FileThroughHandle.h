@@ -78,9 +78,10 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInforma
                      bool extendedFirst = DeleteFileAsksExtendedDisposition());
 
 // Deletes the file at `path` if, and only if, it is the file that
-// `identity` holds open, whose FileId is `id`. `identity` changes the attributes: read-only is
-// cleared for the attempt and put back when the delete is refused. The file
-// is opened for deletion alone (no attribute-write access, which a
+// `identity` holds open, whose FileId is `id`. Read-only is cleared for the
+// attempt through a handle opened for it then, as a user's `attrib -r`
+// would, and put back when the delete is refused; a refused clear is the
+// delete's refusal. The file is opened for deletion alone (no attribute-write access, which a
 // read-only file may refuse at the open), so that a refusal is the system's
 // answer to the delete: a lock that refuses DeleteFileW refuses this too.
 // `identity`, once the delete is marked, is closed before the handle that

@@ -31,6 +31,16 @@ const auto& kCases = kHolderCases;
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 std::wstring Trace(const Case& c) { return Wide(c.holder->what) + L", lock " + c.variant; }
 
+// Why no verdict beside a program that holds both files: the system names
+// the test file's holder; where it cannot, the control tells.
+std::wstring CannotTell()
+{
+    return SystemNamesProcessesUsingFiles()
+               ? L" held the test file open at the delete attempt, so its refusal may not be the lock's"
+               : L": another program held the control file beside it open at the delete attempt, and the test file "
+                 L"refused its delete as well, so that refusal may not be the lock's";
+}
+
 // The verdict that this lock must never get.
 const std::wstring& WrongVerdict(const Case& c) { return c.lockHolds ? kNotWorking : kWorks; }
 
@@ -90,13 +100,7 @@ TEST(ForeignHolder, CheckCannotTellWhileAnotherProgramHoldsBothFiles)
     const std::wstring line = Line(result.out);
     EXPECT_EQ(line.rfind(ThroughOem(L"Unable to test " + folder.Path() + L"TamrelDetectFile_"), 0), 0u)
         << testing::PrintToString(line);
-    // The control tells where the system cannot say who holds the test file.
-    EXPECT_NE(line.find(SystemNamesProcessesUsingFiles()
-                            ? L" held the test file open at the delete attempt, so its refusal may not be the lock's."
-                            : L": another program held the test file and a control file beside it open at the "
-                              L"delete attempt, so its refusal may not be the lock's."),
-              std::wstring::npos)
-        << testing::PrintToString(line);
+    EXPECT_NE(line.find(CannotTell() + L"."), std::wstring::npos) << testing::PrintToString(line);
     // Still held when the check ends: both are named.
     EXPECT_NE(line.find(L" The test file "), std::wstring::npos) << testing::PrintToString(line);
     EXPECT_NE(line.find(L" The control file " + folder.Path() + L"TamrelDetectCtrl_"), std::wstring::npos)
@@ -174,9 +178,7 @@ TEST(ForeignHolder, WindowSaysItCannotTellWhileAnotherProgramHoldsBothFiles)
         ASSERT_TRUE(box);
         EXPECT_EQ(BoxIcon(box), kErrorIcon);
         const std::wstring text = BoxText(box);
-        EXPECT_NE(text.find(L" held the test file"), std::wstring::npos) << testing::PrintToString(text);
-        EXPECT_NE(text.find(L"open at the delete attempt, so its refusal may not be the lock's"), std::wstring::npos)
-            << testing::PrintToString(text);
+        EXPECT_NE(text.find(CannotTell()), std::wstring::npos) << testing::PrintToString(text);
         ASSERT_TRUE(DismissBox(box));
         ASSERT_TRUE(tool.CloseAndWait());
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "lock/DesktopPath.h"
@@ -662,8 +663,9 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
             EXPECT_EQ(c.verdict, nullptr) << testing::PrintToString(e.Message());
             ASSERT_EQ(files->Count(), 1);
             EXPECT_EQ(e.Message(), L"Unable to test " + files->Item(0).Path() +
-                                       L": another program, Scanner (42), held the test file and a control file "
-                                       L"beside it open at the delete attempt, so its refusal may not be the lock's");
+                                       L": another program, Scanner (42), held the control file beside it open "
+                                       L"at the delete attempt, and the test file refused its delete as well, so "
+                                       L"that refusal may not be the lock's");
         }
         SetEvent(letGo);
         ASSERT_TRUE(holder.joinable()) << "the lock was never asked";
@@ -737,6 +739,45 @@ TEST_F(DetectionFixture, LockThatRefusesOnlyTheDeleteLeavesTheFileReadOnly)
     EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
     EXPECT_EQ(ReadFileBytes(path), kWrittenBytes);
 
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
+// A lock that refuses a read-only file's attribute change to any handle
+// opened after it took the file: a user's `attrib -r` is refused, so is the
+// delete, and so the tool's must be, though its own handle from before the
+// lock could still change them.
+TEST_F(DetectionFixture, LockThatRefusesClearingReadOnlyRefusesTheDelete)
+{
+    // Whether this system applies such a refusal: a change by name opens a new handle.
+    {
+        const std::wstring probe = folder.Path() + L"probe";
+        ScopedHandle(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr));
+        bool applies = false;
+        {
+            const DeniedAccess noAttributes(probe, FILE_WRITE_ATTRIBUTES);
+            applies = noAttributes.Written() && !SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(probe.c_str());
+        if (!applies)
+            GTEST_SKIP() << "this system changes a file's attributes whatever its access list refuses (this Wine)";
+    }
+    DetectionServices services = Services(false);
+    services.processesUsing = {};
+    std::optional<DeniedAccess> noAttributes;
+    services.lockAppend = [&](const std::string& ansi) { noAttributes.emplace(Widened(ansi), FILE_WRITE_ATTRIBUTES); };
+    bool works = false;
+    try {
+        works = Detect(services);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << "no verdict: " << testing::PrintToString(e.Message());
+    }
+    noAttributes.reset();
+    EXPECT_TRUE(works) << "the tool cleared read-only where a user could not";
+    ASSERT_EQ(files->Count(), 1);
+    const std::wstring path = files->Item(0).Path();
+    EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty());
 }
