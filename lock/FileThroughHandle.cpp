@@ -23,6 +23,15 @@ DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, Scoped
     return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
 }
 
+// OpenForAttributes, of the file that `file` has open.
+ScopedHandle ReopenForAttributes(HANDLE file)
+{
+    ScopedHandle reopened(ReOpenFile(file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
+    if (!reopened && GetLastError() == ERROR_ACCESS_DENIED)
+        reopened = ScopedHandle(ReOpenFile(file, FILE_READ_ATTRIBUTES, kShareAll, 0));
+    return reopened;
+}
+
 // Read-only is cleared through a handle opened at the attempt, as a user's
 // `attrib -r` before `del` opens one, not through one the tool has held since
 // before the lock: a lock that refuses such an open, or the change through
@@ -34,14 +43,10 @@ DeleteReach Reach(const std::wstring& path, const FileId& id)
     if (reach.outcome != DeleteOutcome::Deleted)
         return reach;
     reach.outcome = DeleteOutcome::Refused;
-    reach.attributesHandle = OpenForAttributes(path);
+    // A new open of the file just proven, not of its name: nothing to prove again.
+    reach.attributesHandle = ReopenForAttributes(reach.file.Get());
     if (!reach.attributesHandle)
         return reach;
-    if (FileIdOf(reach.attributesHandle.Get()) != id) {
-        reach.attributesHandle.Reset();
-        reach.outcome = DeleteOutcome::NotThisFile;
-        return reach;
-    }
     reach.attributes = AttributesOf(reach.attributesHandle.Get());
     if (reach.attributes == INVALID_FILE_ATTRIBUTES)
         return reach;
