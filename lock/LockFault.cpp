@@ -14,6 +14,8 @@ LockFaultEnd g_end;
 const wchar_t* g_function = nullptr;
 std::wstring g_path;
 LONG g_ending = 0;
+// The filter that was in place when the current lock call began.
+LPTOP_LEVEL_EXCEPTION_FILTER g_before = nullptr;
 
 // The watch over the calls' length: each call's number while it runs, 0
 // between calls, and when it must have returned.
@@ -107,8 +109,9 @@ std::wstring FromAnsi(const std::string& ansi)
 
 void OnLockFault(LockFaultEnd end)
 {
+    // Armed for each lock call, not now: a library, or its run-time, that
+    // sets a filter of its own as it loads would replace one set once.
     g_end = std::move(end);
-    SetUnhandledExceptionFilter(LastChance);
 }
 
 void OnLockHang(DWORD boundMs, LockHangEnd end)
@@ -127,6 +130,8 @@ LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
     // The path exactly as the lock got it; the tool gives it only paths with an exact ANSI form.
     g_path = FromAnsi(ansiPath);
     g_function = function;
+    if (g_end)
+        g_before = SetUnhandledExceptionFilter(LastChance);
     if (g_entered) {
         const LONG call = ++g_calls;
         g_deadline = GetTickCount64() + g_boundMs;
@@ -145,6 +150,9 @@ LockCall::~LockCall()
     // the end goes on on the watching thread, and nothing here may run on.
     if (g_hangEnding)
         Sleep(INFINITE);
+    // What the program had before the call, whatever the call set meanwhile.
+    if (g_end)
+        SetUnhandledExceptionFilter(g_before);
     g_function = nullptr;
 }
 

@@ -23,7 +23,7 @@ public:
     HWND Main() const { return main_; }
     HWND Button() const { return button_; }
     driver::ToolProcess& Process() { return *process_; }
-    std::vector<LockCall> Calls() const { return journal_.Calls(); }
+    std::vector<JournalCall> Calls() const { return journal_.Calls(); }
 
     // Waits for the box that a detection or an error shows, drawn.
     HWND WaitForBox() const;

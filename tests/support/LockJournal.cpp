@@ -15,15 +15,15 @@ LockJournal::LockJournal(const std::wstring& directory) : file_(directory + L"Vo
 
 LockJournal::LockJournal() : LockJournal(ProgramFolder()) {}
 
-std::vector<LockCall> LockJournal::Calls() const
+std::vector<JournalCall> LockJournal::Calls() const
 {
-    std::vector<LockCall> calls;
+    std::vector<JournalCall> calls;
     std::istringstream lines(ReadFileBytes(file_));
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        LockCall call;
+        JournalCall call;
         std::string held;
         std::istringstream fields(line);
         fields >> call.operation >> held >> call.fileState;

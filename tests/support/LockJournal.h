@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct LockCall {
+struct JournalCall {
     std::string operation;  // "append" or "remove"
     bool held;              // append: the file is now held; remove: a hold was released
     std::string fileState;  // "missing", "readonly" or "writable" when the call came in
@@ -18,7 +18,7 @@ public:
     // The journal beside this test program.
     LockJournal();
 
-    std::vector<LockCall> Calls() const;
+    std::vector<JournalCall> Calls() const;
 
 private:
     std::wstring file_;
