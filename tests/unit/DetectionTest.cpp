@@ -680,6 +680,41 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
     }
 }
 
+// A program that has the control open for a moment as the detection ends
+// (a scanner's second look) is waited for: the detection leaves nothing for
+// the clean-up.
+TEST_F(DetectionFixture, ControlHeldForAMomentAtTheEndGoesWithTheDetection)
+{
+    DetectionServices services = Services(false);
+    services.processesUsing = {};
+    ScopedHandle controlHeld;
+    bool opened = false;
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder;
+    const auto append = services.lockAppend;
+    services.lockAppend = [&](const std::string& ansi) {
+        append(ansi);
+        controlHeld = ScopedHandle(CreateFileW(ControlFileOf(Widened(ansi)).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+        opened = static_cast<bool>(controlHeld);
+        holder = std::thread([&] {
+            WaitForSingleObject(letGo, 300);
+            controlHeld.Reset();
+        });
+    };
+    files = std::make_unique<TestFileList>();
+    const bool works = DetectInto(*files, folder.Path(), services).lockWorks;
+    SetEvent(letGo);
+    ASSERT_TRUE(holder.joinable()) << "the lock was never asked";
+    holder.join();
+    CloseHandle(letGo);
+    ASSERT_TRUE(opened) << "the control could not be held: error " << GetLastError();
+    EXPECT_FALSE(works);
+    EXPECT_TRUE(folder.FileNames().empty()) << "left to the clean-up: " << testing::PrintToString(folder.FileNames());
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
 // A control moved away during the lock's call tells nothing about who refused
 // the test file's delete: no verdict, whatever the lock does.
 TEST_F(DetectionFixture, ControlTakenAwayFromItsPathGivesNoVerdict)
