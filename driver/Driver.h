@@ -52,12 +52,19 @@ std::wstring BoxText(HWND box);
 // The icon a message box shows, as the IDI_ number of the system icon whose
 // pixels match it best; 0 when the box has no icon.
 int BoxIcon(HWND box);
-// Dismisses a box with Enter and waits until it is gone.
+// Dismisses a box with Enter and waits until it is gone; where the box
+// cannot have the foreground, with the OK command the Enter key would give.
 bool DismissBox(HWND box);
 
 // The focused window of the thread that owns `hwnd`.
 HWND FocusOf(HWND hwnd);
-void Activate(HWND hwnd);
+// Makes `hwnd` the foreground window; false where the system does not let
+// this program do so (Windows lets only the foreground program, or one it
+// started, set the foreground: Microsoft, SetForegroundWindow).
+bool Activate(HWND hwnd);
+// Why a test that types into a window skipped.
+inline constexpr char kNoForeground[] =
+    "the tool's window could not be made the foreground one (another program has it, which Windows lets keep it)";
 // Presses and releases `key`, holding the modifier keys in `modifiers`.
 void PressKey(WORD key, const std::vector<WORD>& modifiers = {});
 // Left click at the centre of `hwnd`.

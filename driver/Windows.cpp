@@ -123,10 +123,21 @@ HWND FocusOf(HWND hwnd)
     return info.hwndFocus;
 }
 
-void Activate(HWND hwnd)
+bool Activate(HWND hwnd)
 {
     SetForegroundWindow(hwnd);
-    WaitFor([&] { return GetForegroundWindow() == hwnd; }, 2s);
+    if (WaitFor([&] { return GetForegroundWindow() == hwnd; }, 1s))
+        return true;
+    // Refused: with this thread's input joined to the foreground window's,
+    // the system takes the call as that program's own.
+    const DWORD foreground = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    const DWORD self = GetCurrentThreadId();
+    const bool joined = foreground && foreground != self && AttachThreadInput(self, foreground, TRUE);
+    BringWindowToTop(hwnd);
+    SetForegroundWindow(hwnd);
+    if (joined)
+        AttachThreadInput(self, foreground, FALSE);
+    return WaitFor([&] { return GetForegroundWindow() == hwnd; }, 1s);
 }
 
 void PressKey(WORD key, const std::vector<WORD>& modifiers)
@@ -163,8 +174,10 @@ void Click(HWND hwnd)
 
 bool DismissBox(HWND box)
 {
-    Activate(box);
-    PressKey(VK_RETURN);
+    if (Activate(box))
+        PressKey(VK_RETURN);
+    else
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
     return WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); });
 }
 

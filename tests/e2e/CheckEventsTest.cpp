@@ -415,9 +415,12 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
             driver::WaitFor([this] { return !IsWindow(window); });
         }
     } closer{main};
-    driver::Activate(main);
+    const bool front = driver::Activate(main);
     ASSERT_TRUE(driver::WaitFor([&] { return driver::FocusOf(main) == GetDlgItem(main, 1); }));
-    driver::Click(GetDlgItem(main, 1));
+    if (front)
+        driver::Click(GetDlgItem(main, 1));
+    else
+        PostMessageW(GetDlgItem(main, 1), BM_CLICK, 0, 0);
     const HWND box = driver::WaitForOwnedBox(main);
     ASSERT_TRUE(box) << "no verdict box";
     EXPECT_EQ(driver::BoxText(box), L"Tamrel works properly");

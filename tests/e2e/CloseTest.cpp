@@ -21,7 +21,8 @@ TEST(Close, AltF4AfterSeveralDetectionsUnlocksAndDeletesEveryFileInOrder)
     }
     ASSERT_EQ(DesktopFiles().size(), 3u);
 
-    Activate(tool.Main());
+    if (!Activate(tool.Main()))
+        GTEST_SKIP() << kNoForeground;
     PressKey(VK_F4, {VK_MENU});
     ASSERT_TRUE(tool.Process().WaitForExit());
     EXPECT_EQ(tool.Process().ExitCode(), 0u);

@@ -118,7 +118,8 @@ TEST_F(Detection, EnterAndSpaceDetectButModifiedEnterDoesNot)
     ASSERT_TRUE(tool.Main());
     for (WORD key : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_SPACE)}) {
         SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Space");
-        Activate(tool.Main());
+        if (!Activate(tool.Main()))
+            GTEST_SKIP() << kNoForeground;
         PressKey(key);
         const HWND box = tool.WaitForBox();
         ASSERT_TRUE(box) << "no detection";
@@ -128,7 +129,8 @@ TEST_F(Detection, EnterAndSpaceDetectButModifiedEnterDoesNot)
     ASSERT_EQ(tool.Calls().size(), 2u);
 
     // Space last: once its box is up, every key before it has been handled.
-    Activate(tool.Main());
+    if (!Activate(tool.Main()))
+        GTEST_SKIP() << kNoForeground;
     PressKey(VK_RETURN, {VK_SHIFT});
     PressKey(VK_RETURN, {VK_CONTROL});
     PressKey(VK_RETURN, {VK_MENU});
@@ -309,8 +311,7 @@ TEST_F(Detection, ALockCallThatDoesNotReturnEndsTheToolWithABoxOfItsOwn)
     DeleteFileW(release.c_str());
     ToolSession tool(L"waiting");
     ASSERT_TRUE(tool.Main());
-    Activate(tool.Main());
-    Click(tool.Button());
+    tool.PressDetect();
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = tool.Process().FindWindowOfClass(L"#32770")) != nullptr; }, 45s))
         << "no box";

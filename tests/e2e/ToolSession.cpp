@@ -35,10 +35,19 @@ HWND ToolSession::WaitForBox() const
     return box;
 }
 
+void ToolSession::PressDetect() const
+{
+    // A mouse click lands on whatever window is on top: where the tool's
+    // cannot come to the front, the button is clicked by its message.
+    if (Activate(main_))
+        Click(button_);
+    else
+        PostMessageW(button_, BM_CLICK, 0, 0);
+}
+
 HWND ToolSession::ClickDetect() const
 {
-    Activate(main_);
-    Click(button_);
+    PressDetect();
     return WaitForBox();
 }
 

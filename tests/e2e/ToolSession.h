@@ -27,6 +27,8 @@ public:
 
     // Waits for the box that a detection or an error shows, drawn.
     HWND WaitForBox() const;
+    // Clicks "Detect" and returns at once.
+    void PressDetect() const;
     // Clicks "Detect" and returns the box that answers.
     HWND ClickDetect() const;
     // Closes the window as its close box does and waits for the exit.
