@@ -126,9 +126,16 @@ bool DeleteFileAsksExtendedDisposition() noexcept
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         const auto get = ProcAddress<GetVersion>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
-        return get && get(&version) == 0 && version.dwMajorVersion >= 10 && version.dwBuildNumber >= 18362;
+        return get && get(&version) == 0 &&
+               DeleteFileAsksExtendedDispositionOn(version.dwMajorVersion, version.dwBuildNumber);
     }();
     return asks;
+}
+
+bool DeleteFileAsksExtendedDispositionOn(DWORD majorVersion, DWORD buildNumber) noexcept
+{
+    // Windows 10 version 1903.
+    return majorVersion >= 10 && buildNumber >= 18362;
 }
 
 bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFirst)

@@ -67,6 +67,8 @@ using SetFileInformation = std::function<BOOL(HANDLE file, FILE_INFO_BY_HANDLE_C
 // DeleteFileW on this system asks for the extended disposition with POSIX
 // semantics first: Windows 10 version 1903 (build 18362) and later.
 bool DeleteFileAsksExtendedDisposition() noexcept;
+// The same for the Windows of that major version and build number.
+bool DeleteFileAsksExtendedDispositionOn(DWORD majorVersion, DWORD buildNumber) noexcept;
 
 // Marks the open file for deletion as DeleteFileW does on the system it runs
 // on: where `extendedFirst`, the extended disposition with POSIX semantics

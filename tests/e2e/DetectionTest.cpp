@@ -353,9 +353,12 @@ TEST_F(Detection, ALockLibraryThatFaultsAtTheCloseNamesEveryFileOfTheRun)
     ASSERT_TRUE(DismissBox(box));
     ASSERT_TRUE(tool.Process().WaitForExit());
     EXPECT_EQ(tool.Process().ExitCode(), 2u);
-    // Each file that stayed is named; none is left unnamed.
-    for (const DesktopFile& file : DesktopFiles())
+    // Each file that stayed is named, once (the faulting one is also the
+    // run's first); none is left unnamed.
+    for (const DesktopFile& file : DesktopFiles()) {
         EXPECT_NE(text.find(file.path), std::wstring::npos) << "not named: " << testing::PrintToString(file.path);
+        EXPECT_EQ(text.find(file.path), text.rfind(file.path)) << "named twice: " << testing::PrintToString(file.path);
+    }
     RemoveDesktopFiles();
 }
 

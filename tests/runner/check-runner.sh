@@ -33,6 +33,12 @@ grep -qx 'missing: FAILED (0 passed, 1 failed, 0 skipped)' <<<"$output" || fail 
 grep -qx '  failed: the program did not start (see results\\missing.log)' <<<"$output" || fail "missing program: $output"
 [ "$(tail -n 1 <<<"$output")" = "2 passed, 2 failed, 1 skipped" ] || fail "last line: $output"
 grep -q 'Expected equality' "$bundle/results/all.log" || fail "the program's output is not in its log"
+# One failure alone is a failed run; so is a program that failed without a failing test.
+run 'one\tfixture/RunnerFixture.exe\t--gtest_filter=*Passes:*Fails\r\n'
+[ "$code" = 1 ] || fail "exit code $code for a run with one failure: $output"
+run 'missing\tfixture/Missing.exe\t\r\n'
+[ "$code" = 1 ] || fail "exit code $code for a program that did not start: $output"
+[ "$(tail -n 1 <<<"$output")" = "0 passed, 1 failed, 0 skipped" ] || fail "last line: $output"
 # From a Command Prompt that was not opened as administrator: refused, with the reason.
 rm -rf "$bundle/results"
 code=0

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/Links.h"
@@ -69,6 +70,23 @@ TEST(DeleteDisposition, ExtendedFirstAndTheClassicOneOnEveryErrorButARefusal)
         };
         EXPECT_EQ(MarkForDeletion(nullptr, set, c.extendedFirst), c.deleted);
         EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// DeleteFileW asks the extended disposition first from Windows 10 version
+// 1903 (build 18362) on.
+TEST(DeleteDisposition, ExtendedFirstFromWindows10Version1903)
+{
+    const struct {
+        DWORD major, build;
+        bool extendedFirst;
+    } cases[] = {
+        {6, 9600, false},  {10, 17763, false}, {10, 18361, false},
+        {10, 18362, true}, {10, 19045, true},  {10, 22631, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.build));
+        EXPECT_EQ(DeleteFileAsksExtendedDispositionOn(c.major, c.build), c.extendedFirst);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "check/VersionResource.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,49 @@ TEST(VersionResource, TheRootBlocksFixedPartAloneGivesTheVersion)
     for (DWORD size : {DWORD{0}, DWORD{10}, DWORD{40}, static_cast<DWORD>(whole.size() - 1)})
         EXPECT_EQ(FixedFileVersion(whole.data(), size), std::nullopt) << size;
     EXPECT_EQ(FixedFileVersion(nullptr, 100), std::nullopt);
+}
+
+// A block of the resource: its header, its key, a text value where given,
+// and its children, each on a 32-bit boundary.
+std::vector<BYTE> BlockOf(const wchar_t* key, const wchar_t* text, const std::vector<std::vector<BYTE>>& children = {})
+{
+    std::vector<BYTE> bytes(6);
+    const auto append = [&bytes](const void* data, size_t size) {
+        bytes.insert(bytes.end(), static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+        bytes.resize((bytes.size() + 3) & ~size_t{3});
+    };
+    append(key, (std::wcslen(key) + 1) * sizeof(wchar_t));
+    const WORD textLength = text ? static_cast<WORD>(std::wcslen(text) + 1) : 0;
+    if (text)
+        append(text, textLength * sizeof(wchar_t));
+    for (const std::vector<BYTE>& child : children)
+        append(child.data(), child.size());
+    const WORD header[3] = {static_cast<WORD>(bytes.size()), textLength, 1};
+    std::memcpy(bytes.data(), header, sizeof header);
+    return bytes;
+}
+
+TEST(VersionResource, TheProductNameComesFromAStringTableAlone)
+{
+    const auto withInfo = [](const wchar_t* infoKey) {
+        return BlockOf(L"VS_VERSION_INFO", nullptr,
+                       {BlockOf(infoKey, nullptr,
+                                {BlockOf(L"040904B0", nullptr, {BlockOf(L"ProductName", L"Tamrel Detect Tool")})})});
+    };
+    const struct {
+        const char* what;
+        std::vector<BYTE> bytes;
+        std::optional<std::wstring> name;
+    } cases[] = {
+        {"a string table", withInfo(L"StringFileInfo"), L"Tamrel Detect Tool"},
+        // The same shape under the block of another kind, as a crafted resource may have it.
+        {"under another block", withInfo(L"VarFileInfo"), std::nullopt},
+        {"under a near key", withInfo(L"StringFileInfX"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VersionString(c.bytes.data(), static_cast<DWORD>(c.bytes.size()), L"ProductName"), c.name);
+    }
 }
 
 }  // namespace
