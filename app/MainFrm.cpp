@@ -10,6 +10,7 @@
 #include "lock/LockEvents.h"
 #include "lock/LockFault.h"
 #include "platform/ErrorText.h"
+#include "platform/SysUtils.h"
 #include "window/Application.h"
 
 TfrmMain* frmMain = nullptr;
@@ -69,7 +70,7 @@ void TfrmMain::EndWithoutTheLock(const std::wstring& lockMessage, const std::wst
     if (!remaining.empty())
         message += L" These files remain, under a lock that may still hold them:" + remaining;
     RecordLockEvent(LockEvent::CouldNotRun,
-                    {path, path.substr(0, path.find_last_of(L'\\') + 1), L"TamrelDetectTool", TAMREL_VERSION, message});
+                    {path, FolderOf(path), L"TamrelDetectTool", TAMREL_VERSION, message});
     const bool windowsThread = GetWindowThreadProcessId(Handle(), nullptr) == GetCurrentThreadId();
     MessageBoxW(windowsThread ? Handle() : nullptr, message.c_str(), Application->Title().c_str(),
                 MB_OK | MB_ICONERROR | (windowsThread ? 0 : MB_TOPMOST | MB_SETFOREGROUND));
@@ -122,7 +123,7 @@ void TfrmMain::FormClose(TObject*, TCloseAction&)
     CleanUpTestFiles(FTestFiles.get(), Services(), [](const TestFile& file, const std::vector<std::wstring>& holders) {
         const std::wstring& path = file.Path();
         RecordLockEvent(LockEvent::Contradicted,
-                        {path, path.substr(0, path.find_last_of(L'\\') + 1), L"TamrelDetectTool", TAMREL_VERSION,
+                        {path, FolderOf(path), L"TamrelDetectTool", TAMREL_VERSION,
                          L"the window said \"" + std::wstring(kVerdictWorks) + L"\" for the test file " + path +
                              L", whose delete was still refused once the lock had let go of it: " + HeldBy(holders) +
                              L" may have held it, and not the lock"});

@@ -36,19 +36,6 @@ std::wstring AsMessageFile(const std::wstring& program)
     return candidate.find_first_of(kListOrVariable) == std::wstring::npos ? candidate : std::wstring();
 }
 
-// The folder of `path`, up to its last backslash.
-std::wstring FolderOf(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-bool SameText(const std::wstring& a, const std::wstring& b)
-{
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
 // A message file that is gone under the check's own name, in the check's own
 // folder (as registered: its path or its short form): this check, deleted
 // since it registered. Anywhere else it may be another program's install.
@@ -56,10 +43,10 @@ bool IsOwnGoneFile(const std::wstring& file)
 {
     const std::wstring folder = FolderOf(file);
     if (folder.empty() || GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES ||
-        !SameText(file.substr(folder.size()), L"TamrelCheck.exe"))
+        !SameTextIgnoringCase(file.substr(folder.size()), L"TamrelCheck.exe"))
         return false;
     const std::wstring program = ModulePath(nullptr);
-    return SameText(folder, FolderOf(program)) || SameText(folder, FolderOf(AsMessageFile(program)));
+    return SameTextIgnoringCase(folder, FolderOf(program)) || SameTextIgnoringCase(folder, FolderOf(AsMessageFile(program)));
 }
 
 // Whether the key at kKey is one that this check wrote: no subkeys, no

@@ -23,13 +23,22 @@ DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, Scoped
     return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
 }
 
+// `open` with the access to change attributes, or to read them alone where
+// the system refuses attribute-write access to a read-only file at the open
+// (Wine as an ordinary user), through which that system still changes them.
+template <typename Open>
+ScopedHandle WithAttributeAccess(const Open& open)
+{
+    ScopedHandle file(open(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
+    if (!file && GetLastError() == ERROR_ACCESS_DENIED)
+        file = ScopedHandle(open(FILE_READ_ATTRIBUTES));
+    return file;
+}
+
 // OpenForAttributes, of the file that `file` has open.
 ScopedHandle ReopenForAttributes(HANDLE file)
 {
-    ScopedHandle reopened(ReOpenFile(file, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, 0));
-    if (!reopened && GetLastError() == ERROR_ACCESS_DENIED)
-        reopened = ScopedHandle(ReOpenFile(file, FILE_READ_ATTRIBUTES, kShareAll, 0));
-    return reopened;
+    return WithAttributeAccess([file](DWORD access) { return ReOpenFile(file, access, kShareAll, 0); });
 }
 
 // Read-only is cleared through a handle opened at the attempt, as a user's
@@ -87,10 +96,7 @@ bool NameStands(const std::wstring& path) { return GetFileAttributesW(path.c_str
 
 ScopedHandle OpenForAttributes(const std::wstring& path)
 {
-    ScopedHandle file = OpenAtPath(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
-    if (!file && GetLastError() == ERROR_ACCESS_DENIED)
-        file = OpenAtPath(path, FILE_READ_ATTRIBUTES, kShareAll);
-    return file;
+    return WithAttributeAccess([&path](DWORD access) { return OpenAtPath(path, access, kShareAll); });
 }
 
 std::optional<FileId> FileIdOf(HANDLE file)

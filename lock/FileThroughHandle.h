@@ -83,8 +83,9 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInforma
 // `identity` holds open, whose FileId is `id`. Read-only is cleared for the
 // attempt through a handle opened for it then, as a user's `attrib -r`
 // would, and put back when the delete is refused; a refused clear is the
-// delete's refusal. The file is opened for deletion alone (no attribute-write access, which a
-// read-only file may refuse at the open), so that a refusal is the system's
+// delete's refusal. The file is opened for deletion alone (no
+// attribute-write access, which a read-only file may refuse at the open),
+// so that a refusal is the system's
 // answer to the delete: a lock that refuses DeleteFileW refuses this too.
 // `identity`, once the delete is marked, is closed before the handle that
 // marked it: that one is then the file's last, and the file goes with it,

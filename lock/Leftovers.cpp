@@ -117,8 +117,7 @@ bool IsEntryOf(HANDLE file, const std::wstring& finalFolder, const std::wstring&
     const std::wstring expected = finalFolder + name, actual = finalPathOf(file);
     if (actual.empty())
         return true;
-    return CompareStringOrdinal(actual.c_str(), static_cast<int>(actual.size()), expected.c_str(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    return SameTextIgnoringCase(actual, expected);
 }
 
 }  // namespace

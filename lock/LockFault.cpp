@@ -1,12 +1,12 @@
 #include "LockFault.h"
 
 #include "Detection.h"
+#include "platform/SysUtils.h"
 
 #include <atomic>
 #include <cwchar>
 #include <exception>
 #include <functional>
-#include <string>
 
 namespace {
 
@@ -17,33 +17,26 @@ LONG g_ending = 0;
 // The filter that was in place when the current lock call began.
 LPTOP_LEVEL_EXCEPTION_FILTER g_before = nullptr;
 
-// The watch over the calls' length: each call's number while it runs, 0
-// between calls, and when it must have returned.
+// The watch over the calls' length. A call sets `entered` (auto-reset) and
+// clears `left` (manual-reset) as it begins, and sets `left` as it ends, so
+// that a watch that comes late measures the call then running, never less.
 LockHangEnd g_hangEnd;
 DWORD g_boundMs = 0;
-HANDLE g_entered = nullptr, g_left = nullptr;  // auto-reset
-std::atomic<LONG> g_calls{0}, g_inCall{0};
-std::atomic<ULONGLONG> g_deadline{0};
+HANDLE g_entered = nullptr, g_left = nullptr;
 std::atomic<bool> g_hangEnding{false};
 
 DWORD WINAPI WatchLockCalls(void*)
 {
     for (;;) {
         WaitForSingleObject(g_entered, INFINITE);
-        // Signals that came together stand for the latest call.
-        const LONG call = g_calls.load();
-        while (g_inCall.load() == call) {
-            const ULONGLONG now = GetTickCount64(), deadline = g_deadline.load();
-            if (now >= deadline) {
-                // A fault's end may be under way already; it ends the process.
-                if (InterlockedExchange(&g_ending, 1) != 0)
-                    return 0;
-                g_hangEnding = true;
-                g_hangEnd(g_function, g_path);
-                return 0;  // not reached: the end does not return
-            }
-            WaitForSingleObject(g_left, static_cast<DWORD>(deadline - now));
-        }
+        if (WaitForSingleObject(g_left, g_boundMs) != WAIT_TIMEOUT)
+            continue;
+        // A fault's end may be under way already; it ends the process.
+        if (InterlockedExchange(&g_ending, 1) != 0)
+            return 0;
+        g_hangEnding = true;
+        g_hangEnd(g_function, g_path);
+        return 0;  // not reached: the end does not return
     }
 }
 
@@ -119,7 +112,7 @@ void OnLockHang(DWORD boundMs, LockHangEnd end)
     g_hangEnd = std::move(end);
     g_boundMs = boundMs;
     g_entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    g_left = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     // Made now, before any lock call, with nothing that the lock could hold.
     if (HANDLE watch = g_entered && g_left ? CreateThread(nullptr, 0, WatchLockCalls, nullptr, 0, nullptr) : nullptr)
         CloseHandle(watch);
@@ -133,19 +126,15 @@ LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
     if (g_end)
         g_before = SetUnhandledExceptionFilter(LastChance);
     if (g_entered) {
-        const LONG call = ++g_calls;
-        g_deadline = GetTickCount64() + g_boundMs;
-        g_inCall = call;
+        ResetEvent(g_left);
         SetEvent(g_entered);
     }
 }
 
 LockCall::~LockCall()
 {
-    if (g_entered) {
-        g_inCall = 0;
+    if (g_entered)
         SetEvent(g_left);
-    }
     // The call came back while the program is being ended for its length:
     // the end goes on on the watching thread, and nothing here may run on.
     if (g_hangEnding)
@@ -171,7 +160,7 @@ void GuardLockCalls(DetectionServices& services)
 std::wstring LockHangMessage(const wchar_t* function, DWORD boundMs)
 {
     return std::wstring(L"The lock library did not return from ") + function + L" within " +
-           std::to_wstring(boundMs / 1000) + L" s.";
+           IntToStr(boundMs / 1000) + L" s.";
 }
 
 std::wstring LockFaultMessage(const wchar_t* function, DWORD code)

@@ -5,17 +5,7 @@
 #include <string>
 
 #include "ProcAddress.h"
-
-namespace {
-
-// The folder part of a full path, with its final backslash; empty when there is none.
-std::wstring FolderOf(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-}  // namespace
+#include "SysUtils.h"
 
 bool LibrarySearchFlagsAvailable() noexcept
 {

@@ -9,6 +9,18 @@ std::wstring WithTrailingBackslash(std::wstring folder)
     return folder;
 }
 
+std::wstring FolderOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 // Hand-rolled rather than std::to_wstring, which brings the C library's whole
 // formatted-output machinery into the program for a few digits.
 std::wstring IntToStr(long long value, unsigned minDigits)

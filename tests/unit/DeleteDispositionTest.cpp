@@ -200,10 +200,11 @@ TEST(DeleteDisposition, TheToolsDeleteAnswersAsDeleteFileWDoes)
             if (view)
                 UnmapViewOfFile(view);
         }
-        if (c.condition == Condition::MappedView && SystemIsWine() && taken[0] && !taken[1])
+        if (c.condition == Condition::MappedView && SystemIsWine() && taken[0] && !taken[1]) {
             wineOwn = true;
-        else
+        } else {
             EXPECT_EQ(taken[1], taken[0]) << "DeleteFileW " << (taken[0] ? "took" : "refused") << " its twin";
+        }
         for (const std::wstring& path : paths) {
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(path.c_str());

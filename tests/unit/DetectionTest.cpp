@@ -56,6 +56,37 @@ struct LockEvent {
     bool readOnly;
 };
 
+// Another program's open of a file, sharing read and write but not delete,
+// let go after `ms` (INFINITE: when the hold ends) by a thread of its own.
+class TimedHold {
+public:
+    TimedHold(const std::wstring& path, DWORD ms)
+        : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr)),
+          opened_(static_cast<bool>(file_)), letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          thread_([this, ms] {
+              WaitForSingleObject(letGo_.Get(), ms);
+              file_.Reset();
+          })
+    {
+    }
+    ~TimedHold()
+    {
+        SetEvent(letGo_.Get());
+        thread_.join();
+    }
+    TimedHold(const TimedHold&) = delete;
+    TimedHold& operator=(const TimedHold&) = delete;
+
+    bool Opened() const { return opened_; }
+
+private:
+    ScopedHandle file_;
+    bool opened_;
+    ScopedHandle letGo_;
+    std::thread thread_;
+};
+
 class DetectionFixture : public testing::Test {
 protected:
     // The real stand-in lock (or none), recording each call with the file's state.
@@ -583,8 +614,9 @@ TEST_F(DetectionFixture, MappedViewOfTheFileAnswersAsDeleteFileWDoes)
     const bool works = Detect(services);
     ASSERT_NE(view, nullptr) << "no view of the file was mapped: error " << GetLastError();
     const bool wineOwn = SystemIsWine() && twinTaken && works;
-    if (!wineOwn)
+    if (!wineOwn) {
         EXPECT_EQ(works, !twinTaken) << "DeleteFileW " << (twinTaken ? "took" : "refused") << " a mapped twin";
+    }
     UnmapViewOfFile(view);
     mapping.Reset();
     file.Reset();
@@ -625,31 +657,13 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         files.reset();
         DetectionServices services = Services(c.lockHolds);
         services.provesAtRelease = c.provesAtRelease;
-        ScopedHandle testHeld, controlHeld;
-        bool opened = false;
-        HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread holder;
+        std::optional<TimedHold> testHeld, controlHeld;
         const auto append = services.lockAppend;
         services.lockAppend = [&](const std::string& ansi) {
             append(ansi);
-            const auto open = [](const std::wstring& p) {
-                return ScopedHandle(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
-            };
-            testHeld = open(Widened(ansi));
-            opened = bool(testHeld);
-            if (c.controlMs != kNotHeld) {
-                controlHeld = open(ControlFileOf(Widened(ansi)));
-                opened = opened && controlHeld;
-            }
-            holder = std::thread([&] {
-                // Each let go at its own time, or both when the test ends.
-                const DWORD first = c.controlMs == kNotHeld ? 0 : c.controlMs;
-                WaitForSingleObject(letGo, first);
-                controlHeld.Reset();
-                WaitForSingleObject(letGo, c.testMs == INFINITE ? INFINITE : c.testMs - first);
-                testHeld.Reset();
-            });
+            testHeld.emplace(Widened(ansi), c.testMs);
+            if (c.controlMs != kNotHeld)
+                controlHeld.emplace(ControlFileOf(Widened(ansi)), c.controlMs);
         };
         services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
         // The holder is this process, which the system's answer cannot tell
@@ -667,11 +681,11 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
                                        L"at the delete attempt, and the test file refused its delete as well, so "
                                        L"that refusal may not be the lock's");
         }
-        SetEvent(letGo);
-        ASSERT_TRUE(holder.joinable()) << "the lock was never asked";
-        holder.join();
-        CloseHandle(letGo);
-        ASSERT_TRUE(opened) << "the holder could not open the files";
+        ASSERT_TRUE(testHeld) << "the lock was never asked";
+        ASSERT_TRUE(testHeld->Opened() && (!controlHeld || controlHeld->Opened()))
+            << "the holder could not open the files";
+        testHeld.reset();
+        controlHeld.reset();
         ASSERT_EQ(files->Count(), 1);
         EXPECT_EQ(Only("append").size(), 1u);
         CleanUpTestFiles(files.get(), services);
@@ -687,28 +701,17 @@ TEST_F(DetectionFixture, ControlHeldForAMomentAtTheEndGoesWithTheDetection)
 {
     DetectionServices services = Services(false);
     services.processesUsing = {};
-    ScopedHandle controlHeld;
-    bool opened = false;
-    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder;
+    std::optional<TimedHold> controlHeld;
     const auto append = services.lockAppend;
     services.lockAppend = [&](const std::string& ansi) {
         append(ansi);
-        controlHeld = ScopedHandle(CreateFileW(ControlFileOf(Widened(ansi)).c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-        opened = static_cast<bool>(controlHeld);
-        holder = std::thread([&] {
-            WaitForSingleObject(letGo, 300);
-            controlHeld.Reset();
-        });
+        controlHeld.emplace(ControlFileOf(Widened(ansi)), 300);
     };
     files = std::make_unique<TestFileList>();
     const bool works = DetectInto(*files, folder.Path(), services).lockWorks;
-    SetEvent(letGo);
-    ASSERT_TRUE(holder.joinable()) << "the lock was never asked";
-    holder.join();
-    CloseHandle(letGo);
-    ASSERT_TRUE(opened) << "the control could not be held: error " << GetLastError();
+    ASSERT_TRUE(controlHeld) << "the lock was never asked";
+    ASSERT_TRUE(controlHeld->Opened()) << "the control could not be held";
+    controlHeld.reset();
     EXPECT_FALSE(works);
     EXPECT_TRUE(folder.FileNames().empty()) << "left to the clean-up: " << testing::PrintToString(folder.FileNames());
     CleanUpTestFiles(files.get(), services);
