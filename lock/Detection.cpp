@@ -237,16 +237,11 @@ std::optional<Attempt> AttemptNamed(TestFile& file, const DetectionServices& ser
     }
 }
 
-// `spacing`: how long the steps took from the control's creation to the test
-// file's last step, in performance-counter ticks.
-Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const DetectionServices& services,
-                      std::vector<DWORD>& holders)
+// Where the system cannot say who holds the file, the control beside it
+// tells a program that opens new files from the lock. The check: a free
+// control goes at once, for the release proves what the refusal was.
+Attempt AttemptBesideControl(TestFile& file, TestFile& control, LONGLONG spacing)
 {
-    if (std::optional<std::vector<DWORD>> before = OtherProcessesUsing(file, services))
-        if (const std::optional<Attempt> answer = AttemptNamed(file, services, std::move(before), holders))
-            return *answer;
-    // Where the system cannot say who holds the file, the control beside it
-    // tells a program that opens new files from the lock.
     const Deadline until(kHolderWaitMs);
     bool controlHeld = false;
     for (;;) {
@@ -256,7 +251,7 @@ Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const
         // holds refuses too, and then the refusal may be that program's.
         switch (control.TryDelete()) {
         case DeleteOutcome::Deleted:
-            if (!controlHeld && services.provesAtRelease) {
+            if (!controlHeld) {
                 // Nothing held the control: a program that opened both files
                 // as they appeared, for the same time, lets go of the test
                 // file at most `spacing` after it. One whose hold varies from
@@ -264,11 +259,9 @@ Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const
                 WaitTicks(spacing);
                 return AnswerOf(file.TryDelete()).value_or(Attempt::Works);
             }
-            // A program that holds each file for a time of its own (a scanner
-            // that scans one file longer, or again at its attribute change)
-            // may hold the test file after the control, or held the control
-            // and has just let go. Only a refusal that outlasts a holder's
-            // bound is the lock's.
+            // The control was held and has just been let go: the test file
+            // may be held a little longer. Only a refusal that outlasts a
+            // holder's bound is the lock's.
             for (const Deadline lag(kHolderWaitMs); !lag.Passed();) {
                 Deadline::Pause();
                 if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
@@ -287,6 +280,51 @@ Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const
             return Attempt::HeldByOthers;
         Deadline::Pause();
     }
+}
+
+// The window, whose verdict nothing proves later: the refusal is the lock's
+// only once it has outlasted a holder's bound since the control was last
+// seen held. The control stays beside the test file meanwhile, so that a
+// program that opens new files late (a backup agent, a loaded scanner) meets
+// it there rather than finding it gone, and goes only at the verdict.
+Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
+{
+    const Deadline until(kHolderWaitMs);
+    Deadline quiet(kHolderWaitMs);
+    for (;;) {
+        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+            return *answer;
+        const bool settled = quiet.Passed();
+        switch (settled ? control.TryDelete() : control.Reach()) {
+        case DeleteOutcome::Deleted:
+            if (settled)
+                return Attempt::Works;
+            break;
+        case DeleteOutcome::Refused:
+            if (until.Passed())
+                return Attempt::HeldByOthers;
+            quiet = Deadline(kHolderWaitMs);
+            break;
+        case DeleteOutcome::Lingers:
+        case DeleteOutcome::Missing:
+        case DeleteOutcome::NotThisFile:
+            return Attempt::ControlLost;
+        }
+        Deadline::Pause();
+    }
+}
+
+// `spacing`: how long the steps took from the control's creation to the test
+// file's last step, in performance-counter ticks.
+Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const DetectionServices& services,
+                      std::vector<DWORD>& holders)
+{
+    if (std::optional<std::vector<DWORD>> before = OtherProcessesUsing(file, services))
+        if (const std::optional<Attempt> answer = AttemptNamed(file, services, std::move(before), holders))
+            return *answer;
+    if (services.provesAtRelease)
+        return AttemptBesideControl(file, control, spacing);
+    return AttemptBesideKeptControl(file, control);
 }
 
 std::vector<std::wstring> NamesOf(const std::vector<DWORD>& processes)

@@ -87,6 +87,10 @@ public:
     // Lingers when the name still stands once the file was let go: some
     // systems take a delete that a folder then refuses without a word.
     DeleteOutcome TryDelete();
+    // Whether a delete could reach the file now, through its open for
+    // deletion and the identity check, deleting nothing: Deleted when it
+    // could, Refused when another program's open refuses it.
+    DeleteOutcome Reach() const { return ReachForDelete(path_, id_); }
     // Clears read-only and deletes, only if the file at the path is still
     // this one; whatever else stands there is left as it is. Stops following
     // the file unless it is still there, the tool's own, and refused. An

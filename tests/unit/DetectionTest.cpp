@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,14 +58,16 @@ struct LockEvent {
 };
 
 // Another program's open of a file, sharing read and write but not delete,
-// let go after `ms` (INFINITE: when the hold ends) by a thread of its own.
+// made `afterMs` from now (a program that opens new files late) and let go
+// `ms` after it (INFINITE: when the hold ends), by a thread of its own.
 class TimedHold {
 public:
-    TimedHold(const std::wstring& path, DWORD ms)
-        : file_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                            nullptr)),
-          opened_(static_cast<bool>(file_)), letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          thread_([this, ms] {
+    TimedHold(const std::wstring& path, DWORD ms, DWORD afterMs = 0)
+        : letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), opened_(afterMs == 0 && Open(path)),
+          thread_([this, path, ms, afterMs] {
+              if (afterMs != 0 && (WaitForSingleObject(letGo_.Get(), afterMs) != WAIT_TIMEOUT || !Open(path)))
+                  return;
+              opened_ = true;
               WaitForSingleObject(letGo_.Get(), ms);
               file_.Reset();
           })
@@ -81,9 +84,16 @@ public:
     bool Opened() const { return opened_; }
 
 private:
+    bool Open(const std::wstring& path)
+    {
+        file_ = ScopedHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+        return static_cast<bool>(file_);
+    }
+
     ScopedHandle file_;
-    bool opened_;
     ScopedHandle letGo_;
+    std::atomic<bool> opened_;
     std::thread thread_;
 };
 
@@ -635,21 +645,27 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         const char* what;
         bool lockHolds;
         DWORD testMs, controlMs;  // how long each file is held; INFINITE: until the test ends
+        DWORD controlAfterMs;     // when the control is opened, from the lock's call
         bool provesAtRelease;     // as the check: one retry after a free control
         const wchar_t* verdict;   // null: no verdict
     } cases[] = {
-        {"both held 300 ms, lock that holds nothing", false, 300, 300, false, kVerdictNotWorking},
-        {"both held 300 ms, lock that holds", true, 300, 300, false, kVerdictWorks},
+        {"both held 300 ms, lock that holds nothing", false, 300, 300, 0, false, kVerdictNotWorking},
+        {"both held 300 ms, lock that holds", true, 300, 300, 0, false, kVerdictWorks},
         // A scanner that takes longer over the test file, or scans it again.
-        {"test file alone held 300 ms, lock that holds nothing", false, 300, kNotHeld, false, kVerdictNotWorking},
-        {"test file alone held 1.5 s, lock that holds nothing", false, 1500, kNotHeld, false, kVerdictNotWorking},
-        {"test file alone held 300 ms, lock that holds", true, 300, kNotHeld, false, kVerdictWorks},
+        {"test file alone held 300 ms, lock that holds nothing", false, 300, kNotHeld, 0, false, kVerdictNotWorking},
+        {"test file alone held 1.5 s, lock that holds nothing", false, 1500, kNotHeld, 0, false, kVerdictNotWorking},
+        {"test file alone held 300 ms, lock that holds", true, 300, kNotHeld, 0, false, kVerdictWorks},
         // The control let go first: the test file's own time is waited for.
-        {"control held 300 ms, test file 900 ms, lock that holds nothing, check", false, 900, 300, true,
+        {"control held 300 ms, test file 900 ms, lock that holds nothing, check", false, 900, 300, 0, true,
          kVerdictNotWorking},
-        {"control held 300 ms, test file 900 ms, lock that holds, check", true, 900, 300, true, kVerdictWorks},
-        {"both held on, lock that holds nothing", false, INFINITE, INFINITE, false, nullptr},
-        {"both held on, lock that holds", true, INFINITE, INFINITE, false, nullptr},
+        {"control held 300 ms, test file 900 ms, lock that holds, check", true, 900, 300, 0, true, kVerdictWorks},
+        {"both held on, lock that holds nothing", false, INFINITE, INFINITE, 0, false, nullptr},
+        {"both held on, lock that holds", true, INFINITE, INFINITE, 0, false, nullptr},
+        // A program that opens each new file late and holds it for seconds (a
+        // backup agent): it opened the test file first, and meets the
+        // control only if the control is still there.
+        {"test file held on, control from 500 ms on, lock that holds nothing", false, INFINITE, INFINITE, 500, false,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -663,7 +679,7 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
             append(ansi);
             testHeld.emplace(Widened(ansi), c.testMs);
             if (c.controlMs != kNotHeld)
-                controlHeld.emplace(ControlFileOf(Widened(ansi)), c.controlMs);
+                controlHeld.emplace(ControlFileOf(Widened(ansi)), c.controlMs, c.controlAfterMs);
         };
         services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
         // The holder is this process, which the system's answer cannot tell
