@@ -76,11 +76,6 @@ std::wstring ControlFilePath(const std::wstring& folder, const SYSTEMTIME& local
 
 namespace {
 
-// How long names are tried when the one of this moment is taken (other
-// checks started in the same clock step, which is 15.6 ms on Windows, or
-// names that someone planted): each a millisecond after the last one tried.
-constexpr DWORD kNamingMs = 2000;
-
 SYSTEMTIME MillisecondAfter(const SYSTEMTIME& then)
 {
     FILETIME time{};
@@ -101,8 +96,11 @@ struct TestFiles {
 };
 
 // The test file of the moment `now` in `folder` and its control, created
-// fresh; when a name is taken, those of the next millisecond, for a while.
-TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const TestFileSteps& steps, const KeepTestFile& keep)
+// fresh; when a name is taken, those of the next millisecond, each a
+// millisecond after the last one tried, for `namingMs` (the clock's step is
+// 15.6 ms on Windows).
+TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const TestFileSteps& steps, DWORD namingMs,
+                          const KeepTestFile& keep)
 {
     std::shared_ptr<const HeldFolder> held = HeldFolder::Open(folder);
     // Another program that has the folder open for a moment without sharing
@@ -118,7 +116,8 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Test
             throw Exception(L"Unable to test " + path + L": the folder was replaced by a link or a file as the test began");
         throw EIniFileException(L"Unable to write to " + path);
     }
-    const Deadline until(kNamingMs);
+    const std::wstring first = TestFilePath(folder, now);
+    const Deadline until(namingMs);
     for (;;) {
         std::wstring path = TestFilePath(folder, now);
         // The INI writer takes no longer path, and what it makes of one is not ours to clean up.
@@ -157,8 +156,12 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Test
                 throw;
             }
         } catch (const EIniFileException&) {
-            if (!nameTaken || until.Passed())
+            if (!nameTaken)
                 throw;
+            // Not a folder that refuses writes: say what stood in the way.
+            if (until.Passed())
+                throw Exception(L"Unable to test " + first + L": every name for " + IntToStr((namingMs + 999) / 1000) +
+                                L" s was taken by other files or marks");
         }
         now = MillisecondAfter(now);
     }
@@ -371,7 +374,7 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
     const std::wstring where = folder();
     LARGE_INTEGER firstStep, lastStep;
     QueryPerformanceCounter(&firstStep);
-    TestFiles files = CreateTestFiles(where, now, services.fileSteps, keep);
+    TestFiles files = CreateTestFiles(where, now, services.fileSteps, services.namingMs, keep);
     TestFile& file = files.test;
     TestFile& control = files.control;
     control.ServeAsControlOf(file.Path());

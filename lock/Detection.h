@@ -36,6 +36,10 @@ struct DetectionServices {
     // Without it, and where the system cannot say who holds the test file,
     // its refusal counts only once it has outlasted a holder's bound.
     bool provesAtRelease = false;
+    // How long the names of the following milliseconds are tried while the
+    // one of this moment is taken (other runs started in the same clock
+    // step, or names that someone planted).
+    DWORD namingMs = 2000;
 
     // The local clock, the platform's file steps and the given lock library.
     static DetectionServices For(const LockLibrary& lock);

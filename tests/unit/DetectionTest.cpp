@@ -13,6 +13,7 @@
 
 #include "lock/DesktopPath.h"
 #include "lock/FileThroughHandle.h"
+#include "lock/LiveMark.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
 #include "platform/Handle.h"
@@ -324,6 +325,52 @@ TEST_F(DetectionFixture, RepeatedMomentOfASurvivingFileMovesOnToTheNextMilliseco
     EXPECT_EQ(ReadFileBytes(files->Item(0).Path()), kWrittenBytes);
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty());
+}
+
+// Every name of the naming time taken, by a file or by another run's mark:
+// the line says so rather than blame the folder, and a control that a
+// program holds by then goes to the clean-up.
+TEST_F(DetectionFixture, EveryNameTakenSaysSoAndHandsOverAHeldControl)
+{
+    for (const bool byMark : {true, false}) {
+        SCOPED_TRACE(byMark ? "the test file's mark made by another run" : "a file at the test file's name");
+        DetectionServices services = Services(false);
+        services.localTime = StoppedClock;
+        services.namingMs = 0;  // the one name of this moment
+        const std::wstring path = TestFilePath(folder.Path(), StoppedClock());
+        ScopedHandle mark;
+        if (byMark)
+            mark = ScopedHandle(CreateEventW(nullptr, TRUE, FALSE, LiveMarkName(path, true).c_str()));
+        else
+            mark = ScopedHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(mark) << GetLastError();
+        if (!byMark)
+            mark.Reset();
+        // A program that opens the control as it appears, without sharing its delete.
+        ScopedHandle holder;
+        services.fileSteps.reopen = [&](HANDLE file, DWORD access, DWORD share) {
+            const HANDLE second = ReOpenFile(file, access, share, 0);
+            if (!holder)
+                holder = ScopedHandle(ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0));
+            return second;
+        };
+        TestFileList kept;
+        try {
+            DetectInto(kept, folder.Path(), services);
+            ADD_FAILURE() << "a verdict was given";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), L"Unable to test " + path + L": every name for 0 s was taken by other files or marks");
+        }
+        ASSERT_TRUE(holder) << "the control was never held";
+        EXPECT_TRUE(events.empty()) << "the lock was asked";
+        ASSERT_EQ(kept.Count(), 1) << "the held control was not handed to the clean-up";
+        EXPECT_EQ(kept.Item(0).Path(), ControlFileOf(path));
+        holder.Reset();
+        CleanUpTestFiles(&kept, services);
+        if (!byMark)
+            DeleteFileW(path.c_str());
+        EXPECT_TRUE(folder.FileNames().empty()) << "left: " << testing::PrintToString(folder.FileNames());
+    }
 }
 
 TEST_F(DetectionFixture, RefusedWriteStopsBeforeTheLockAndTheNextDetectionRuns)
