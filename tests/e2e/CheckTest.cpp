@@ -679,21 +679,10 @@ TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
 // root): the lock did not refuse, but the file did not go either.
 TEST(Check, DeleteThatTheFolderRefusesAfterTheSystemTookItIsNoVerdict)
 {
-    const std::wstring folder = AppendOnlyFolder() + L"\\";
-    // A name of this moment: no probe can be deleted here, and Wine gives a
-    // fresh server's test program the same process ID every run.
-    LARGE_INTEGER moment{};
-    QueryPerformanceCounter(&moment);
-    const std::wstring probe = folder + L"probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                               std::to_wstring(moment.QuadPart);
-    HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-    if (made != INVALID_HANDLE_VALUE)
-        CloseHandle(made);
-    // Under Wine the delete even reports success: what counts is whether the file went.
-    DeleteFileW(probe.c_str());
-    if (made == INVALID_HANDLE_VALUE || GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES)
-        GTEST_SKIP() << "no folder that takes files and keeps them: the Linux test command makes one (chattr +a) only "
-                        "when it starts as root";
+    std::string why;
+    const std::wstring folder = FolderThatKeepsDeletedNames(why);
+    if (folder.empty())
+        GTEST_SKIP() << why;
     const CheckResult result = RunCheck(L"nonholding", L"--folder " + Quoted(folder));
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.exitCode, 2u);

@@ -66,21 +66,6 @@ std::string Ansi(const std::wstring& text)
     return out;
 }
 
-namespace {
-
-// The folder that an environment variable names, as this program sees it.
-std::wstring FolderFromEnvironment(const char* variable)
-{
-    const char* named = std::getenv(variable);
-    if (!named || !*named)
-        return {};
-    return WinePathOfHost(std::wstring(named, named + std::char_traits<char>::length(named)));
-}
-
-}  // namespace
-
-std::wstring AppendOnlyFolder() { return FolderFromEnvironment("TAMREL_TEST_APPEND_ONLY_DIR"); }
-
 std::vector<DesktopFile> DesktopFiles()
 {
     std::vector<DesktopFile> files;

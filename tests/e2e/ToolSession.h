@@ -44,11 +44,6 @@ private:
 // The text in the ANSI code page, as the lock library receives paths.
 std::string Ansi(const std::wstring& text);
 
-// The folder in which files can be made but not deleted
-// (TAMREL_TEST_APPEND_ONLY_DIR, made append-only by the test command when it
-// starts as root); empty when there is none.
-std::wstring AppendOnlyFolder();
-
 // Desktop test files with their attributes.
 struct DesktopFile {
     std::wstring path;

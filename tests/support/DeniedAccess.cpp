@@ -84,3 +84,29 @@ std::wstring FolderThatRefusesNewFiles(std::string& why)
     path.pop_back();
     return path;
 }
+
+std::wstring FolderThatKeepsDeletedNames(std::string& why)
+{
+    const char* named = std::getenv("TAMREL_TEST_APPEND_ONLY_DIR");
+    why = "no folder that takes files and keeps them: the Linux test command makes one (chattr +a) only when it "
+          "starts as root";
+    if (!named || !*named)
+        return {};
+    const std::wstring folder = WinePathOfHost(std::wstring(named, named + std::char_traits<char>::length(named))) + L"\\";
+    // A name of this moment: no probe can be deleted here, and Wine gives a
+    // fresh server's test program the same process ID every run.
+    LARGE_INTEGER moment{};
+    QueryPerformanceCounter(&moment);
+    const std::wstring probe = folder + L"probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(moment.QuadPart);
+    HANDLE made = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (made == INVALID_HANDLE_VALUE)
+        return {};
+    CloseHandle(made);
+    // Under Wine the delete even reports success: what counts is whether the file went.
+    DeleteFileW(probe.c_str());
+    if (GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return {};
+    why.clear();
+    return folder;
+}

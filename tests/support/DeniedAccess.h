@@ -34,3 +34,10 @@ private:
 // path under Wine), else one made here with a deny entry. Empty, with the
 // reason in `why`, when none refuses.
 std::wstring FolderThatRefusesNewFiles(std::string& why);
+
+// A folder of this run that takes new files and keeps their names after a
+// delete that the system took, as some file systems do without a word:
+// TAMREL_TEST_APPEND_ONLY_DIR, made append-only by the test command when it
+// starts as root. Ends in a backslash; empty, with the reason in `why`, where
+// there is none or it lets a delete happen.
+std::wstring FolderThatKeepsDeletedNames(std::string& why);

@@ -330,6 +330,27 @@ TEST_F(Leftovers, WhatBecomesOfTheNameAfterTheUnlockDecidesTheCount)
     }
 }
 
+// A folder that takes the release's delete and keeps the name: the leftover
+// still stands, and is counted so.
+TEST_F(Leftovers, OneWhoseNameStandsAfterItsDeleteIsNotReleased)
+{
+    std::string why;
+    const std::wstring keeping = FolderThatKeepsDeletedNames(why);
+    if (keeping.empty())
+        GTEST_SKIP() << why;
+    // What a run that ended in the lock's call leaves (no detection ends
+    // here: the control's delete, too, leaves its name). A name of this
+    // moment, for nothing can be removed from this folder.
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    const std::wstring path = TestFilePath(keeping, now);
+    WriteBytes(path, kWrittenBytes, FILE_ATTRIBUTE_READONLY);
+    const LeftoverCount count = ReleaseLeftovers(keeping, Services());
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(count.released, 0);
+    EXPECT_GE(count.failed, 1);  // with what earlier runs left there
+}
+
 // A leftover that this account may not open, or that a scanner holds for a
 // moment: the first counts as remaining, never as passed over; the second is
 // waited for and released.
