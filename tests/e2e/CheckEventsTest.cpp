@@ -13,6 +13,7 @@
 
 #include "ApplicationLog.h"
 #include "CheckRun.h"
+#include "platform/EventLog.h"
 #include "platform/Handle.h"
 #include "ToolSession.h"
 #include "support/Links.h"
@@ -65,6 +66,8 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
     }
     TempFolder folder, held;
     const std::wstring missing = folder.Path() + L"missing\\";
+    // Longer than one insert of an event may be (Microsoft: ReportEventW): cut, or the event is lost.
+    const std::wstring longMissing = L"\\\\?\\" + folder.Path() + std::wstring(32000 - folder.Path().size(), L'd');
     // A leftover that another program holds so that no one may open it.
     const std::wstring heldLeftover = held.Path() + L"TamrelDetectFile_20261224000000001";
     const ScopedHandle holder(
@@ -77,6 +80,7 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
         std::wstring folder;
         unsigned type, id;
         bool testFile;
+        bool logOnly = false;  // Wine's trace shows no insert this long
     } cases[] = {
         {"works", L"holding", {L"--folder", folder.Path()}, folder.Path(), EVENTLOG_INFORMATION_TYPE, 1000, true},
         {"not working", L"nonholding", {L"--folder", folder.Path()}, folder.Path(), EVENTLOG_WARNING_TYPE,
@@ -88,9 +92,13 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
          EVENTLOG_WARNING_TYPE, 1003, false},
         {"a release that could not look", L"holding", {L"--release-leftovers", L"--folder", missing}, missing,
          EVENTLOG_ERROR_TYPE, 1002, false},
+        {"a folder too long for one insert", L"holding", {L"--folder", longMissing}, longMissing, EVENTLOG_ERROR_TYPE,
+         1002, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.logOnly && !log)
+            continue;
         std::wstring line;
         for (const std::wstring& argument : c.arguments)
             line += (line.empty() ? L"\"" : L" \"") + argument + (argument.back() == L'\\' ? L".\"" : L"\"");
@@ -117,7 +125,7 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
             EXPECT_EQ(testFile.rfind(c.folder + L"TamrelDetectFile_", 0), 0u) << testing::PrintToString(testFile);
         else
             EXPECT_EQ(testFile, L"(none)");
-        EXPECT_EQ(events[0].inserts[1], c.folder);
+        EXPECT_EQ(events[0].inserts[1], EventInsert(c.folder));
         EXPECT_EQ(events[0].inserts[2], L"TamrelCheck");
         EXPECT_EQ(events[0].inserts[3], TOOL_VERSION);
         EXPECT_FALSE(events[0].inserts[4].empty());
