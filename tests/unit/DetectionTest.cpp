@@ -757,6 +757,35 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
     }
 }
 
+// The check, where the control was free at the attempt: a program that
+// opened both files as they appeared lets go of the test file up to the
+// steps' spacing after the control, and one retry after that spacing finds
+// the file free. The steps are made slow here, so that the spacing is long.
+TEST_F(DetectionFixture, CheckTriesAgainOneSpacingAfterAFreeControl)
+{
+    DetectionServices services = Services(false);
+    services.processesUsing = {};
+    services.provesAtRelease = true;
+    const auto makeReadOnly = services.fileSteps.setAttributes;
+    services.fileSteps.setAttributes = [&](HANDLE file, DWORD attributes) {
+        Sleep(200);  // a slow step, not a wait: each file's read-only takes this long
+        return makeReadOnly(file, attributes);
+    };
+    std::optional<TimedHold> testHeld;
+    const auto append = services.lockAppend;
+    services.lockAppend = [&](const std::string& ansi) {
+        append(ansi);
+        testHeld.emplace(Widened(ansi), 100);
+    };
+    files = std::make_unique<TestFileList>();
+    const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+    ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
+    EXPECT_EQ(std::wstring(outcome.Verdict()), kVerdictNotWorking);
+    testHeld.reset();
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty());
+}
+
 // A program that has the control open for a moment as the detection ends
 // (a scanner's second look) is waited for: the detection leaves nothing for
 // the clean-up.
