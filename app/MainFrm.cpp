@@ -20,8 +20,9 @@ namespace {
 const DetectionServices& Services()
 {
     static const DetectionServices services = [] {
-        DetectionServices made = DetectionServices::For(ImportedLockLibrary());
-        GuardLockCalls(made);
+        const LockLibrary lock = ImportedLockLibrary();
+        DetectionServices made = DetectionServices::For(lock);
+        GuardLockCalls(made, lock.module);
         return made;
     }();
     return services;
@@ -41,21 +42,20 @@ void TfrmMain::FormCreate(TObject*)
 {
     Application->SetTitle(Caption());
     FTestFiles.reset();
-    OnLockFault([this](const wchar_t* function, DWORD code, const std::wstring& path) {
-        EndWithoutTheLock(LockFaultMessage(function, code), path);
-    });
+    OnLockFault([this](const std::wstring& message, const std::wstring& path) { EndWithoutTheLock(message, path); });
     OnLockHang(kLockCallBoundMs, [this](const wchar_t* function, const std::wstring& path) {
         EndWithoutTheLock(LockHangMessage(function, kLockCallBoundMs), path);
     });
+    // Where that end cannot run, nothing can be shown: the tool ends with its code.
+    OnLockEmergency({}, {}, 2);
 }
 
 // A lock library that failed inside a call, or never came back from it: the
 // lock cannot be asked again, so each file of the run that nothing holds is
 // removed without it, the others are named, and the tool ends after saying
-// so. Away from the window's thread (a thread of the lock's that faulted, the
-// watch over the calls' length) the window's thread is inside the lock's
-// call: a box owned by its window would wait for it for ever, so the box has
-// no owner there.
+// so. This runs on the watch's thread, while the window's thread may be
+// inside the lock's call: a box owned by its window would wait for it for
+// ever, so the box has no owner.
 void TfrmMain::EndWithoutTheLock(const std::wstring& lockMessage, const std::wstring& path)
 {
     std::vector<std::wstring> files{path, ControlFileOf(path)};
@@ -71,9 +71,9 @@ void TfrmMain::EndWithoutTheLock(const std::wstring& lockMessage, const std::wst
         message += L" These files remain, under a lock that may still hold them:" + remaining;
     RecordLockEvent(LockEvent::CouldNotRun,
                     {path, FolderOf(path), L"TamrelDetectTool", TAMREL_VERSION, message});
-    const bool windowsThread = GetWindowThreadProcessId(Handle(), nullptr) == GetCurrentThreadId();
-    MessageBoxW(windowsThread ? Handle() : nullptr, message.c_str(), Application->Title().c_str(),
-                MB_OK | MB_ICONERROR | (windowsThread ? 0 : MB_TOPMOST | MB_SETFOREGROUND));
+    if (ClaimTheLastWord())
+        MessageBoxW(nullptr, message.c_str(), Application->Title().c_str(),
+                    MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
     // No code of the lock's may run again (Microsoft, ExitProcess: where the
     // state of every thread is not known, TerminateProcess).
     TerminateProcess(GetCurrentProcess(), 2);
@@ -108,6 +108,9 @@ void TfrmMain::btnDetectClick(TObject*)
                          ErrorTextOf(std::current_exception()).value_or(L"The detection was stopped.")});
         throw;
     }
+    // The lock failed on a thread of its own meanwhile: its end speaks, not the verdict.
+    if (LockEnding())
+        return;
     RecordLockEvent(outcome.lockWorks ? LockEvent::Works : LockEvent::NotWorking,
                     {testFile, folder, L"TamrelDetectTool", TAMREL_VERSION, outcome.Verdict()});
     MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);

@@ -20,21 +20,35 @@ std::string InCodePage(UINT codePage, const std::wstring& text)
     return bytes;
 }
 
-void WriteLine(DWORD stream, const std::wstring& text)
+PreparedLine PrepareLine(DWORD stream, const std::wstring& text)
 {
+    PreparedLine prepared;
     HANDLE output = GetStdHandle(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE)
-        return;
-    const std::wstring line = text + L"\r\n";
+        return prepared;
+    prepared.output = output;
     DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(output, &mode)) {
-        WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        return;
+    prepared.console = GetConsoleMode(output, &mode) != FALSE;
+    if (prepared.console) {
+        prepared.wide = text + L"\r\n";
+        return prepared;
     }
     UINT codePage = GetConsoleOutputCP();
     if (codePage == 0)
         codePage = GetOEMCP();
-    const std::string bytes = InCodePage(codePage, line);
-    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    prepared.bytes = InCodePage(codePage, text + L"\r\n");
+    return prepared;
 }
+
+void WritePrepared(const PreparedLine& line) noexcept
+{
+    DWORD written = 0;
+    if (!line.output)
+        return;
+    if (line.console)
+        WriteConsoleW(line.output, line.wide.data(), static_cast<DWORD>(line.wide.size()), &written, nullptr);
+    else
+        WriteFile(line.output, line.bytes.data(), static_cast<DWORD>(line.bytes.size()), &written, nullptr);
+}
+
+void WriteLine(DWORD stream, const std::wstring& text) { WritePrepared(PrepareLine(stream, text)); }

@@ -9,6 +9,17 @@
 
 void WriteLine(DWORD stream, const std::wstring& text);
 
+// A line made ready for its stream, to be written later with no allocation
+// (an end after a lock that may have broken the heap).
+struct PreparedLine {
+    HANDLE output = nullptr;
+    bool console = false;
+    std::wstring wide;   // for a console
+    std::string bytes;   // for anything else
+};
+PreparedLine PrepareLine(DWORD stream, const std::wstring& text);
+void WritePrepared(const PreparedLine& line) noexcept;
+
 // The text in `codePage`, a character the code page lacks as its default
 // character and never as a look-alike; empty when the code page is unknown.
 std::string InCodePage(UINT codePage, const std::wstring& text);

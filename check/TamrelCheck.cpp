@@ -176,7 +176,7 @@ void Run(const CheckArguments& arguments, CheckReport& report)
     // DetectAndCleanUp proves each refusal at the release.
     services.provesAtRelease = true;
     // A fault inside the lock's calls ends the run in good order (OnLockFault).
-    GuardLockCalls(services);
+    GuardLockCalls(services, lock.module);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers)
         ReleaseInto(folder, services, report);
     else
@@ -228,23 +228,40 @@ LockEvent EventOf(const CheckReport& report)
     return LockEvent::CouldNotRun;
 }
 
-// The line or the record, and the event.
-void Finish(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt, ULONGLONG start)
+std::wstring LineOf(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt,
+                    ULONGLONG start)
 {
-    WriteLine(STD_OUTPUT_HANDLE,
-              arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message);
+    return arguments.json ? JsonRecord(arguments, report, startedAt, GetTickCount64() - start) : report.message;
+}
+
+void RecordEvent(const CheckReport& report)
+{
     RecordLockEvent(EventOf(report), {report.testFile.value_or(L""), report.folder.value_or(L""), L"TamrelCheck",
                                       TAMREL_VERSION, report.message,
                                       !report.leftovers || report.leftovers->AllReleased()});
 }
 
+// The line or the record, and the event. Where an end after a lock failure
+// has the last word already, it ends the process: nothing more is said here.
+void Finish(const CheckArguments& arguments, const CheckReport& report, const SYSTEMTIME& startedAt, ULONGLONG start)
+{
+    const std::wstring line = LineOf(arguments, report, startedAt, start);
+    if (!ClaimTheLastWord())
+        for (;;)
+            Sleep(INFINITE);
+    WriteLine(STD_OUTPUT_HANDLE, line);
+    RecordEvent(report);
+}
+
 // A lock library that failed inside a call, or never came back from it:
 // what it was given is removed where that is still possible without asking
 // the lock again, and named where not; no verdict, whatever the lock did
-// before. The process ends at once (Microsoft, ExitProcess: where the state
-// of every thread is not known, TerminateProcess), so that no code of the
-// lock's runs again.
-[[noreturn]] void EndWithoutTheLock(const CheckArguments& arguments, CheckReport& report, const SYSTEMTIME& startedAt,
+// before. The event goes first and the line last, so that the bound on the
+// end, which writes a line made ready before the call, never follows a line
+// of its own. The process ends at once (Microsoft, ExitProcess: where the
+// state of every thread is not known, TerminateProcess), so that no code of
+// the lock's runs again.
+[[noreturn]] void EndWithoutTheLock(const CheckArguments& arguments, CheckReport report, const SYSTEMTIME& startedAt,
                                     ULONGLONG start, const std::wstring& message, const std::wstring& path)
 {
     report.exitCode = kCouldNotRun;
@@ -258,7 +275,10 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
         if (const std::wstring control = ControlFileOf(path); !control.empty() && !RemoveOwnFileAt(control))
             report.message += RemainingAt(control, report.folder.value_or(L""), true);
     }
-    Finish(arguments, report, startedAt, start);
+    RecordEvent(report);
+    const std::wstring line = LineOf(arguments, report, startedAt, start);
+    if (ClaimTheLastWord())
+        WriteLine(STD_OUTPUT_HANDLE, line);
     TerminateProcess(GetCurrentProcess(), kCouldNotRun);
     ExitProcess(kCouldNotRun);
 }
@@ -269,12 +289,30 @@ int Check(const CheckArguments& arguments)
     GetSystemTime(&startedAt);
     const ULONGLONG start = GetTickCount64();
     CheckReport report;
-    OnLockFault([&](const wchar_t* function, DWORD code, const std::wstring& path) {
-        EndWithoutTheLock(arguments, report, startedAt, start, LockFaultMessage(function, code), path);
+    OnLockFault([&](const std::wstring& message, const std::wstring& path) {
+        EndWithoutTheLock(arguments, report, startedAt, start, message, path);
     });
     OnLockHang(kLockCallBoundMs, [&](const wchar_t* function, const std::wstring& path) {
         EndWithoutTheLock(arguments, report, startedAt, start, LockHangMessage(function, kLockCallBoundMs), path);
     });
+    // Where that end cannot run, the line it would give, made before each
+    // lock call with nothing removed: no file is touched then.
+    PreparedLine prepared;
+    OnLockEmergency(
+        [&](const wchar_t* function, const std::wstring& path) {
+            CheckReport ready = report;
+            ready.exitCode = kCouldNotRun;
+            ready.leftovers.reset();
+            ready.message = L"The lock library failed during " + std::wstring(function) +
+                            L", and the check could not end in order.";
+            if (arguments.action != CheckArguments::Action::ReleaseLeftovers)
+                ready.testFile = path;
+            ready.message += RemainingAt(path, report.folder.value_or(L""), false);
+            if (const std::wstring control = ControlFileOf(path); !control.empty())
+                ready.message += RemainingAt(control, report.folder.value_or(L""), true);
+            prepared = PrepareLine(STD_OUTPUT_HANDLE, LineOf(arguments, ready, startedAt, start));
+        },
+        [&] { WritePrepared(prepared); }, kCouldNotRun);
     try {
         Run(arguments, report);
     } catch (...) {

@@ -3,66 +3,183 @@
 #include "Detection.h"
 #include "platform/SysUtils.h"
 
-#include <atomic>
 #include <cwchar>
+#include <malloc.h>
 #include <exception>
 #include <functional>
 
 namespace {
 
 LockFaultEnd g_end;
-const wchar_t* g_function = nullptr;
-std::wstring g_path;
-LONG g_ending = 0;
-// The filter that was in place when the current lock call began.
-LPTOP_LEVEL_EXCEPTION_FILTER g_before = nullptr;
-
-// The watch over the calls' length. A call sets `entered` (auto-reset) and
-// clears `left` (manual-reset) as it begins, and sets `left` as it ends, so
-// that a watch that comes late measures the call then running, never less.
 LockHangEnd g_hangEnd;
 DWORD g_boundMs = 0;
-HANDLE g_entered = nullptr, g_left = nullptr;
-std::atomic<bool> g_hangEnding{false};
+LockEndPrepare g_prepare;
+std::function<void()> g_emergency;
+UINT g_exitCode = 2;
+
+// The lock's last call: its function and path stay once it has returned,
+// for a fault of the lock's that comes after it.
+const wchar_t* g_function = nullptr;
+std::wstring g_path;
+volatile bool g_inCall = false;
+// The filter that was in place when the current lock call began.
+LPTOP_LEVEL_EXCEPTION_FILTER g_before = nullptr;
+// Where the lock library's image lies, for a fault outside its calls.
+ULONG_PTR g_lockBegin = 0, g_lockEnd = 0;
+
+// The watch: one thread, made at start with nothing the lock could hold,
+// ends the process for a fault on any thread or a call that lasts too long.
+// A call sets `entered` (auto-reset) and clears `left` (manual-reset) as it
+// begins, and sets `left` as it ends, so that a watch that comes late
+// measures the call then running, never less. A second thread gives the end
+// its bound.
+HANDLE g_entered = nullptr, g_left = nullptr, g_faulted = nullptr, g_endBegun = nullptr, g_lastWord = nullptr;
+DWORD g_watchThread = 0;
+volatile LONG g_ending = 0, g_claimed = 0;
+DWORD g_faultCode = 0;
+bool g_faultInCall = false;
+
+[[noreturn]] void Park() noexcept
+{
+    for (;;)
+        Sleep(INFINITE);
+}
+
+[[noreturn]] void EndNow() noexcept
+{
+    TerminateProcess(GetCurrentProcess(), g_exitCode);
+    Park();
+}
+
+// The end could not run: what was made ready is said, if nothing was said yet.
+[[noreturn]] void Emergency() noexcept
+{
+    if (ClaimTheLastWord() && g_emergency)
+        g_emergency();
+    EndNow();
+}
+
+// The end may allocate only where the heaps it uses are whole: a lock that
+// wrote past a block would make its allocations fault again, or end the
+// process without a word (Windows ends a process whose heap it finds
+// corrupted: Microsoft, HeapSetInformation). HeapValidate asks without
+// either; a heap whose lock a thread of the lock's kept waits, and the
+// bound then ends the process.
+void BeginEnd() noexcept
+{
+    SetEvent(g_endBegun);
+    const auto crtHeap = reinterpret_cast<HANDLE>(_get_heap_handle());
+    if (!HeapValidate(GetProcessHeap(), 0, nullptr) || (crtHeap && !HeapValidate(crtHeap, 0, nullptr)))
+        Emergency();
+}
+
+[[noreturn]] void EndForFault()
+{
+    BeginEnd();
+    g_end(LockFaultMessage(g_function, g_faultCode, g_faultInCall), g_path);
+    EndNow();  // not reached: the end does not return
+}
 
 DWORD WINAPI WatchLockCalls(void*)
 {
     for (;;) {
-        WaitForSingleObject(g_entered, INFINITE);
-        if (WaitForSingleObject(g_left, g_boundMs) != WAIT_TIMEOUT)
-            continue;
-        // A fault's end may be under way already; it ends the process.
-        if (InterlockedExchange(&g_ending, 1) != 0)
-            return 0;
-        g_hangEnding = true;
-        g_hangEnd(g_function, g_path);
-        return 0;  // not reached: the end does not return
+        const HANDLE idle[] = {g_faulted, g_entered};
+        if (WaitForMultipleObjects(2, idle, FALSE, INFINITE) == WAIT_OBJECT_0)
+            EndForFault();
+        const HANDLE busy[] = {g_faulted, g_left};
+        const DWORD woken = WaitForMultipleObjects(2, busy, FALSE, g_hangEnd ? g_boundMs : INFINITE);
+        if (woken == WAIT_OBJECT_0)
+            EndForFault();
+        // A fault's end may be under way already: it comes through `faulted`.
+        if (woken == WAIT_TIMEOUT && InterlockedExchange(&g_ending, 1) == 0) {
+            BeginEnd();
+            g_hangEnd(g_function, g_path);
+            EndNow();
+        }
     }
+}
+
+DWORD WINAPI BoundTheEnd(void*)
+{
+    WaitForSingleObject(g_endBegun, INFINITE);
+    if (WaitForSingleObject(g_lastWord, kLockEndBoundMs) != WAIT_TIMEOUT)
+        return 0;  // the end has its last word, and ends the process itself
+    if (ClaimTheLastWord()) {
+        if (g_emergency)
+            g_emergency();
+        EndNow();
+    }
+    return 0;
+}
+
+// The watch and its bound, once.
+bool Watching()
+{
+    if (g_watchThread)
+        return true;
+    g_entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    g_left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    g_faulted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_endBegun = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_lastWord = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!g_entered || !g_left || !g_faulted || !g_endBegun || !g_lastWord)
+        return false;
+    DWORD id = 0;
+    HANDLE watch = CreateThread(nullptr, 0, WatchLockCalls, nullptr, 0, &id);
+    if (!watch)
+        return false;
+    CloseHandle(watch);
+    if (HANDLE bound = CreateThread(nullptr, 0, BoundTheEnd, nullptr, 0, nullptr))
+        CloseHandle(bound);
+    g_watchThread = id;
+    return true;
+}
+
+// A fault of the lock's goes to the watch, and the faulting thread waits:
+// with its stack, its locks and the heap as the lock left them, nothing is
+// done on it. A fault on the watch's own thread, inside the end, leaves only
+// what was made ready.
+[[noreturn]] void HandOver(DWORD code, bool inCall)
+{
+    if (GetCurrentThreadId() == g_watchThread)
+        Emergency();
+    if (InterlockedExchange(&g_ending, 1) != 0)
+        Park();  // another end is under way
+    g_faultCode = code;
+    g_faultInCall = inCall;
+    SetEvent(g_faulted);
+    Park();
+}
+
+bool InsideTheLock(const void* address)
+{
+    const auto at = reinterpret_cast<ULONG_PTR>(address);
+    return at >= g_lockBegin && at < g_lockEnd;
 }
 
 LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
 {
-    // Outside the lock's calls, or a second fault while ending: the system's own end.
-    if (!g_function || !g_end || InterlockedExchange(&g_ending, 1) != 0)
+    if (g_ending && GetCurrentThreadId() == g_watchThread)
+        Emergency();
+    // Outside the lock's calls and its code, or with no end to go to: the system's own end.
+    const bool inCall = g_inCall;
+    if (!g_end || !g_watchThread || (!inCall && !(g_function && InsideTheLock(exception->ExceptionRecord->ExceptionAddress))))
         return EXCEPTION_CONTINUE_SEARCH;
-    g_end(g_function, exception->ExceptionRecord->ExceptionCode, g_path);
-    return EXCEPTION_EXECUTE_HANDLER;
+    HandOver(exception->ExceptionRecord->ExceptionCode, inCall);
 }
 
-// A fault that left the lock's own frames ends the run here, on the faulting
-// thread, before any frame further out sees it: a message dispatched by the
-// system (a window's close, sent by DefWindowProc) runs inside frames of the
-// system's own that may swallow it (this Wine does; 64-bit Windows may for a
-// 32-bit program's window procedures), and the last-chance filter would
-// never hear of it.
+// A fault that left the lock's own frames goes to the watch here, on the
+// faulting thread, before any frame further out sees it: a message
+// dispatched by the system (a window's close, sent by DefWindowProc) runs
+// inside frames of the system's own that may swallow it (this Wine does;
+// 64-bit Windows may for a 32-bit program's window procedures), and the
+// last-chance filter would never hear of it.
 EXCEPTION_DISPOSITION __cdecl AtTheLocksFrame(EXCEPTION_RECORD* record, void*, CONTEXT*, void*)
 {
     constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
-    if ((record->ExceptionFlags & kUnwinding) != 0 || !g_function || !g_end ||
-        InterlockedExchange(&g_ending, 1) != 0)
+    if ((record->ExceptionFlags & kUnwinding) != 0 || !g_end || !g_watchThread)
         return ExceptionContinueSearch;
-    g_end(g_function, record->ExceptionCode, g_path);
-    return ExceptionContinueSearch;  // not reached: the end does not return
+    HandOver(record->ExceptionCode, true);
 }
 
 // An exception registration record of the 32-bit system's chain (FS:[0]).
@@ -98,34 +215,68 @@ std::wstring FromAnsi(const std::string& ansi)
     return wide;
 }
 
+// Where the image of `module` lies in memory, from its own headers.
+void NoteLockImage(HMODULE module)
+{
+    if (!module)
+        return;
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    g_lockBegin = reinterpret_cast<ULONG_PTR>(base);
+    g_lockEnd = g_lockBegin + nt->OptionalHeader.SizeOfImage;
+}
+
 }  // namespace
 
 void OnLockFault(LockFaultEnd end)
 {
-    // Armed for each lock call, not now: a library, or its run-time, that
-    // sets a filter of its own as it loads would replace one set once.
     g_end = std::move(end);
+    if (Watching())
+        SetUnhandledExceptionFilter(LastChance);
 }
 
 void OnLockHang(DWORD boundMs, LockHangEnd end)
 {
     g_hangEnd = std::move(end);
     g_boundMs = boundMs;
-    g_entered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    g_left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    // Made now, before any lock call, with nothing that the lock could hold.
-    if (HANDLE watch = g_entered && g_left ? CreateThread(nullptr, 0, WatchLockCalls, nullptr, 0, nullptr) : nullptr)
-        CloseHandle(watch);
+    Watching();
 }
+
+void OnLockEmergency(LockEndPrepare prepare, std::function<void()> emergency, UINT exitCode)
+{
+    g_prepare = std::move(prepare);
+    g_emergency = std::move(emergency);
+    g_exitCode = exitCode;
+}
+
+bool ClaimTheLastWord() noexcept
+{
+    if (InterlockedExchange(&g_claimed, 1) != 0)
+        return false;
+    if (g_lastWord)
+        SetEvent(g_lastWord);
+    return true;
+}
+
+bool LockEnding() noexcept { return g_ending != 0; }
 
 LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
 {
+    // The lock is not asked again once it has failed.
+    if (g_ending)
+        Park();
     // The path exactly as the lock got it; the tool gives it only paths with an exact ANSI form.
     g_path = FromAnsi(ansiPath);
     g_function = function;
-    if (g_end)
+    if (g_prepare)
+        g_prepare(function, g_path);
+    g_inCall = true;
+    // Again for each call: a library, or its run-time, that set a filter of
+    // its own as it loaded would have replaced the one set at start.
+    if (g_end && g_watchThread)
         g_before = SetUnhandledExceptionFilter(LastChance);
-    if (g_entered) {
+    if (g_watchThread) {
         ResetEvent(g_left);
         SetEvent(g_entered);
     }
@@ -133,20 +284,21 @@ LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
 
 LockCall::~LockCall()
 {
-    if (g_entered)
+    if (g_watchThread)
         SetEvent(g_left);
-    // The call came back while the program is being ended for its length:
-    // the end goes on on the watching thread, and nothing here may run on.
-    if (g_hangEnding)
-        Sleep(INFINITE);
+    // An end is under way (the call's length, a fault on a thread of the
+    // lock's): it ends the process, and nothing here may run on.
+    if (g_ending)
+        Park();
     // What the program had before the call, whatever the call set meanwhile.
-    if (g_end)
+    if (g_end && g_watchThread)
         SetUnhandledExceptionFilter(g_before);
-    g_function = nullptr;
+    g_inCall = false;
 }
 
-void GuardLockCalls(DetectionServices& services)
+void GuardLockCalls(DetectionServices& services, HMODULE lock)
 {
+    NoteLockImage(lock);
     services.lockAppend = [append = services.lockAppend](const std::string& path) {
         const LockCall call(L"VsAppend", path);
         InFaultFrame([&] { append(path); });
@@ -163,9 +315,12 @@ std::wstring LockHangMessage(const wchar_t* function, DWORD boundMs)
            IntToStr(boundMs / 1000) + L" s.";
 }
 
-std::wstring LockFaultMessage(const wchar_t* function, DWORD code)
+std::wstring LockFaultMessage(const wchar_t* function, DWORD code, bool inCall)
 {
     wchar_t hex[16];
     std::swprintf(hex, 16, L"0x%08lX", static_cast<unsigned long>(code));
+    if (!inCall)
+        return std::wstring(L"The lock library failed on a thread of its own after ") + function +
+               L" returned (exception " + hex + L").";
     return std::wstring(L"The lock library failed inside ") + function + L" (exception " + hex + L").";
 }

@@ -15,7 +15,13 @@
 // VsAppend, as a lock library may load a part of its own, and holds only
 // when that load worked. STANDIN_LOCK_CRASHES_IN=1 writes to address 0
 // inside VsAppend once it holds the file, =2 inside VsRemove before it lets go:
-// a lock library that faults. STANDIN_LOCK_SERVICE=1 holds each file from a
+// a lock library that faults; STANDIN_LOCK_FAULT_HOW says how: 0 on the
+// calling thread; 1 on a thread of its own, which the call waits for; 2 on
+// the calling thread after writing past the end of a block of the process
+// heap; 3 on a thread of its own that holds the process heap's lock, which
+// the call waits for; 4 on a thread of its own once the call has returned;
+// 5 as 1, from a library whose DllMain set an unhandled-exception filter of
+// its own that ends the process with exit code 0. STANDIN_LOCK_SERVICE=1 holds each file from a
 // process of its own, VostrinService.exe beside the DLL, started by VsAppend
 // and told to let go by VsRemove, as a lock whose library hands the path to
 // a service.
@@ -33,6 +39,9 @@
 #endif
 #ifndef STANDIN_LOCK_CRASHES_IN
 #define STANDIN_LOCK_CRASHES_IN 0
+#endif
+#ifndef STANDIN_LOCK_FAULT_HOW
+#define STANDIN_LOCK_FAULT_HOW 0
 #endif
 #ifndef STANDIN_LOCK_WAITS
 #define STANDIN_LOCK_WAITS 0
@@ -219,6 +228,51 @@ int* volatile g_nowhere = nullptr;
     *g_nowhere = 1;
 }
 
+[[maybe_unused]] HANDLE g_returned = nullptr;  // set once the faulting call has returned
+
+[[maybe_unused]] DWORD WINAPI FaultOnItsOwnThread(void*)
+{
+    if (STANDIN_LOCK_FAULT_HOW == 3)
+        HeapLock(GetProcessHeap());
+    if (STANDIN_LOCK_FAULT_HOW == 4)
+        WaitForSingleObject(g_returned, INFINITE);
+    Crash();
+    return 0;
+}
+
+[[maybe_unused]] LONG WINAPI EndsQuietly(EXCEPTION_POINTERS*)
+{
+    ExitProcess(0);
+}
+
+// The fault of the variant, inside the call.
+[[maybe_unused]] void Fault()
+{
+    if (STANDIN_LOCK_FAULT_HOW == 2) {
+        auto* block = static_cast<volatile unsigned char*>(HeapAlloc(GetProcessHeap(), 0, 16));
+        for (int i = 0; block && i < 256; ++i)
+            block[i] = 0xCC;
+    }
+    if (STANDIN_LOCK_FAULT_HOW == 0 || STANDIN_LOCK_FAULT_HOW == 2) {
+        Crash();
+        return;
+    }
+    if (STANDIN_LOCK_FAULT_HOW == 4)
+        g_returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, FaultOnItsOwnThread, nullptr, 0, nullptr);
+    if (thread && STANDIN_LOCK_FAULT_HOW != 4)
+        WaitForSingleObject(thread, INFINITE);
+    if (thread)
+        CloseHandle(thread);
+}
+
+// The call that faulted has returned.
+[[maybe_unused]] void Returned()
+{
+    if (g_returned)
+        SetEvent(g_returned);
+}
+
 #if STANDIN_LOCK_SERVICE
 // Starts the service on `path` and waits for its word that it holds the
 // file; true with its process and its input, which nothing else inherits.
@@ -356,10 +410,12 @@ extern "C" void __stdcall VsAppend(const char* path)
     Journal("append", path, held);
     ReleaseSRWLockExclusive(&g_guard);
     if (STANDIN_LOCK_CRASHES_IN == 1)
-        Crash();
+        Fault();
     WaitForRelease();
     if (STANDIN_LOCK_DELAY_MS > 0)
         Sleep(STANDIN_LOCK_DELAY_MS);
+    if (STANDIN_LOCK_CRASHES_IN == 1)
+        Returned();
 }
 
 extern "C" void __stdcall VsRemove(const char* path)
@@ -367,11 +423,13 @@ extern "C" void __stdcall VsRemove(const char* path)
     if (!path)
         return;
     if (STANDIN_LOCK_CRASHES_IN == 2)
-        Crash();
+        Fault();
     AcquireSRWLockExclusive(&g_guard);
     const bool released = !STANDIN_LOCK_KEEPS && ReleaseHolds(path);
     Journal("remove", path, released);
     ReleaseSRWLockExclusive(&g_guard);
+    if (STANDIN_LOCK_CRASHES_IN == 2)
+        Returned();
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -379,6 +437,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = instance;
         DisableThreadLibraryCalls(instance);
+        if (STANDIN_LOCK_FAULT_HOW == 5)
+            SetUnhandledExceptionFilter(EndsQuietly);
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // standard error: the type and the ID (channel fixme+advapi) and each insert
 // (channel eventlog), which the tests read back under Wine; on Windows they
 // read the Application log itself.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -206,32 +207,60 @@ TEST(CheckEvents, RegisteringTheSourceWritesItsKeyAndUnregisteringRemovesIt)
     EXPECT_EQ(RunCheck(L"holding", L"--register-event-source --json").exitCode, 2u) << "it stands alone";
 }
 
-// A lock library that faults inside its call: a line, an error event and
-// exit code 2, not a crash; what it held is named, and released afterwards.
+// A lock library that faults, however it faults: a line, an error event and
+// exit code 2, not a crash and no hang; what it held is named, and released
+// afterwards. Where the heap is broken or its lock kept, only the line made
+// ready before the call can be said, and no event.
 TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
 {
     std::optional<ApplicationLog> log;
     std::string unreadable;
     if (!RunningUnderWine() && !log.emplace().Readable(unreadable))
         log.reset();
-    for (const wchar_t* function : {L"VsAppend", L"VsRemove"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(function)));
-        const std::wstring variant = std::wstring(function) == L"VsAppend" ? L"crashappend" : L"crashremove";
+    const std::wstring inAppend = L"The lock library failed inside VsAppend (exception 0xC0000005).",
+                       inRemove = L"The lock library failed inside VsRemove (exception 0xC0000005).",
+                       ready = L"The lock library failed during VsAppend, and the check could not end in order.";
+    const struct {
+        const wchar_t* variant;
+        std::vector<std::wstring> lines;  // the line begins with one of these
+        bool event;                      // the end's own; the line made ready comes without one
+    } cases[] = {
+        {L"crashappend", {inAppend}, true},
+        {L"crashremove", {inRemove}, true},
+        // On a thread of the lock's that the call waits for.
+        {L"faultthread", {inAppend}, true},
+        {L"faultthreadremove", {inRemove}, true},
+        // From a library whose own filter, set as it loaded, would end the run with exit code 0.
+        {L"ownfilter", {inAppend}, true},
+        // On a thread of the lock's once VsAppend has returned: before the call is over as the check
+        // sees it, after, or once the run has gone on into VsRemove.
+        {L"faultafter",
+         {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005).", inAppend,
+          inRemove},
+         true},
+        // After writing past a heap block: a system that finds the heap whole lets the end run.
+        {L"heapoverrun", {ready, inAppend}, false},
+        // On a thread that keeps the heap's lock: the end waits for it until its bound.
+        {L"heaplock", {ready}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
         TempFolder folder;
         // The line and the exit code anywhere; the event where Wine's trace shows it.
-        const CheckResult result = RunningUnderWine() ? RunCheckTraced(variant, {L"--folder", folder.Path()}, kTrace)
-                                                      : RunCheck(variant, L"--folder " + Quoted(folder.Path()));
+        const CheckResult result = RunningUnderWine() ? RunCheckTraced(c.variant, {L"--folder", folder.Path()}, kTrace)
+                                                      : RunCheck(c.variant, L"--folder " + Quoted(folder.Path()));
         ASSERT_TRUE(result.ended);
         EXPECT_EQ(result.exitCode, 2u) << result.err.substr(0, 2000);
         const std::wstring line = Line(result.out);
-        EXPECT_EQ(line.rfind(L"The lock library failed inside " + std::wstring(function) + L" (exception 0xC0000005).", 0),
-                  0u)
+        EXPECT_TRUE(std::any_of(c.lines.begin(), c.lines.end(),
+                                [&](const std::wstring& start) { return line.rfind(start, 0) == 0; }))
             << testing::PrintToString(line);
-        // Held by the lock when it failed: named with its remedy, and nothing else remains.
+        // Held by the lock when it failed, or not removed: named with its remedy.
         for (const std::wstring& name : folder.FileNames())
-            EXPECT_NE(line.find(L" The test file " + folder.Path() + name + L" could not be removed"), std::wstring::npos)
+            EXPECT_NE(line.find(folder.Path() + name + L" could not be removed; TamrelCheck --release-leftovers"),
+                      std::wstring::npos)
                 << testing::PrintToString(line);
-        if (RunningUnderWine() || log) {
+        if (c.event && (RunningUnderWine() || log)) {
             const auto events = log ? log->Since() : Events(result.err);
             ASSERT_EQ(events.size(), 1u);
             EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));

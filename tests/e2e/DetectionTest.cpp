@@ -1,10 +1,13 @@
 // Detections through the window: verdicts, keys, a refused write, logging off.
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ToolSession.h"
+#include "lock/LockFault.h"
 #include "support/DeniedAccess.h"
 #include "support/DesktopRedirect.h"
 #include "support/TempFolder.h"
@@ -288,17 +291,59 @@ void ExpectEndNamingTheHeldTestFile(ToolSession& tool, HWND box, const std::wstr
 }
 
 // A lock library that faults inside VsAppend: the tool says so and ends,
-// leaving only what the lock may still hold, named in its box.
+// leaving only what the lock may still hold, named in its box, which has no
+// owner (the window's thread waits where the fault left it).
 TEST_F(Detection, ALockLibraryThatFaultsIsAnErrorAndNoFileItCouldRemoveStays)
 {
     ToolSession tool(L"crashappend");
     ASSERT_TRUE(tool.Main());
-    const HWND box = tool.ClickDetect();
+    tool.PressDetect();
+    const HWND box = tool.WaitForEndBox();
     ASSERT_TRUE(box) << "no box";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
     const std::wstring text = BoxText(box);
     EXPECT_EQ(text.rfind(L"The lock library failed inside VsAppend (exception 0xC0000005).", 0), 0u)
         << testing::PrintToString(text);
     ExpectEndNamingTheHeldTestFile(tool, box, text);
+}
+
+// Lock libraries that fault elsewhere than on the calling thread: the tool
+// ends with the box that says so, naming what the lock may still hold; where
+// a thread of the lock's keeps the heap's lock, nothing can be shown, and the
+// tool ends within the end's bound, with its code.
+TEST_F(Detection, ALockLibraryThatFaultsOnAThreadOfItsOwnEndsTheTool)
+{
+    const std::wstring kInAppend = L"The lock library failed inside VsAppend (exception 0xC0000005).";
+    const struct {
+        const wchar_t* variant;
+        std::vector<std::wstring> box;  // how the box begins, one of these; none: no box
+    } cases[] = {
+        {L"faultthread", {kInAppend}},
+        // The thread may fault before the call is over as the tool sees it.
+        {L"faultafter",
+         {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005).", kInAppend}},
+        {L"heaplock", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
+        ToolSession tool(c.variant);
+        ASSERT_TRUE(tool.Main());
+        tool.PressDetect();
+        if (c.box.empty()) {
+            ASSERT_TRUE(tool.Process().WaitForExit(std::chrono::milliseconds(kLockEndBoundMs) + 10s)) << "still runs";
+            EXPECT_EQ(tool.Process().ExitCode(), 2u);
+            RemoveDesktopFiles();
+            continue;
+        }
+        const HWND box = tool.WaitForEndBox();
+        ASSERT_TRUE(box) << "no box";
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+        const std::wstring text = BoxText(box);
+        EXPECT_TRUE(std::any_of(c.box.begin(), c.box.end(),
+                                [&](const std::wstring& start) { return text.rfind(start, 0) == 0; }))
+            << testing::PrintToString(text);
+        ExpectEndNamingTheHeldTestFile(tool, box, text);
+    }
 }
 
 // A lock whose call never returns: the window ends within the bound with a
@@ -312,11 +357,9 @@ TEST_F(Detection, ALockCallThatDoesNotReturnEndsTheToolWithABoxOfItsOwn)
     ToolSession tool(L"waiting");
     ASSERT_TRUE(tool.Main());
     tool.PressDetect();
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (box = tool.Process().FindWindowOfClass(L"#32770")) != nullptr; }, 45s))
-        << "no box";
+    const HWND box = tool.WaitForEndBox(45s);
+    ASSERT_TRUE(box) << "no box";
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
-    WaitUntilDrawn(box);
     const std::wstring text = BoxText(box);
     EXPECT_EQ(text.rfind(L"The lock library did not return from VsAppend within 30 s.", 0), 0u)
         << testing::PrintToString(text);
@@ -342,7 +385,7 @@ TEST_F(Detection, ALockLibraryThatFaultsAtTheCloseNamesEveryFileOfTheRun)
     }
     ASSERT_EQ(DesktopFiles().size(), 2u) << "the two test files under the lock";
     PostMessageW(tool.Main(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    const HWND box = tool.WaitForBox();
+    const HWND box = tool.WaitForEndBox();
     ASSERT_TRUE(box) << "no box after the fault; the tool "
                      << (tool.Process().WaitForExit(std::chrono::milliseconds(100))
                              ? "ended with " + std::to_string(tool.Process().ExitCode())

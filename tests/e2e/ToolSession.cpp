@@ -35,6 +35,15 @@ HWND ToolSession::WaitForBox() const
     return box;
 }
 
+HWND ToolSession::WaitForEndBox(std::chrono::milliseconds within)
+{
+    HWND box = nullptr;
+    if (!driver::WaitFor([&] { return (box = process_->FindWindowOfClass(L"#32770")) != nullptr; }, within))
+        return nullptr;
+    WaitUntilDrawn(box);
+    return box;
+}
+
 void ToolSession::PressDetect() const
 {
     // A mouse click lands on whatever window is on top: where the tool's

@@ -27,6 +27,9 @@ public:
 
     // Waits for the box that a detection or an error shows, drawn.
     HWND WaitForBox() const;
+    // Waits for the box with no owner that the end after a lock failure
+    // shows, away from the window's thread, drawn.
+    HWND WaitForEndBox(std::chrono::milliseconds within = std::chrono::seconds(10));
     // Clicks "Detect" and returns at once.
     void PressDetect() const;
     // Clicks "Detect" and returns the box that answers.

@@ -24,7 +24,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER CurrentFilter()
 TEST(LockFault, TheFilterIsArmedForEachCallAndWhatWasBeforeComesBack)
 {
     const LPTOP_LEVEL_EXCEPTION_FILTER before = CurrentFilter();
-    OnLockFault([](const wchar_t*, DWORD, const std::wstring&) { ExitProcess(99); });
+    OnLockFault([](const std::wstring&, const std::wstring&) { ExitProcess(99); });
     // As a library's run-time does when it loads, after the program's start.
     SetUnhandledExceptionFilter(LibrarysFilter);
     for (int call = 1; call <= 2; ++call) {
