@@ -298,7 +298,7 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
             return *answer;
         const bool settled = quiet.Passed();
-        switch (settled ? control.TryDelete() : control.Reach()) {
+        switch (settled ? control.TryDelete() : control.Probe()) {
         case DeleteOutcome::Deleted:
             if (settled)
                 return Attempt::Works;

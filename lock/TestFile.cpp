@@ -106,7 +106,10 @@ TestFile TestFile::CreateNew(std::shared_ptr<const HeldFolder> folder, const std
 }
 
 // A control's failed write is its test's: the detection names the test file.
-void TestFile::RefuseWrite() const { throw EIniFileException(L"Unable to write to " + testFilePath()); }
+void TestFile::RefuseWrite(const std::wstring& why) const
+{
+    throw EIniFileException(L"Unable to write to " + testFilePath() + why);
+}
 
 void TestFile::WriteEntry(const TestFileSteps& steps)
 {
@@ -115,9 +118,11 @@ void TestFile::WriteEntry(const TestFileSteps& steps)
     } catch (const EIniFileException&) {
         RefuseWrite();
     }
-    // The writer went by name: the bytes must have reached this file.
+    // The writer went by name: the bytes must have reached this file. Where
+    // not, a folder above may have been renamed, and the path led elsewhere.
     if (ReadBytes(name_.Get(), sizeof kTestFileBytes) != kTestFileBytes)
-        RefuseWrite();
+        RefuseWrite(L"; the " + kind() + L" the tool made does not hold the entry written to its path, which " +
+                    L"may have gone to another file of that name");
 }
 
 void TestFile::MakeReadOnly(const TestFileSteps& steps)
@@ -165,6 +170,16 @@ DeleteOutcome TestFile::TryDelete()
         return DeleteOutcome::Lingers;
     }
     return outcome;
+}
+
+DeleteOutcome TestFile::Probe() const
+{
+    if (!OpenAtPath(path_, DELETE, kShareAll))
+        return FailedOpenOutcome();
+    const ScopedHandle file = OpenAtPath(path_, FILE_READ_ATTRIBUTES, kShareAll);
+    if (!file)
+        return FailedOpenOutcome();
+    return FileIdOf(file.Get()) == id_ ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
 }
 
 void TestFile::Remove()

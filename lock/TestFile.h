@@ -87,10 +87,12 @@ public:
     // Lingers when the name still stands once the file was let go: some
     // systems take a delete that a folder then refuses without a word.
     DeleteOutcome TryDelete();
-    // Whether a delete could reach the file now, through its open for
-    // deletion and the identity check, deleting nothing: Deleted when it
-    // could, Refused when another program's open refuses it.
-    DeleteOutcome Reach() const { return ReachForDelete(path_, id_); }
+    // Whether a delete could reach the file now, deleting nothing: Deleted
+    // when it could, Refused when another program's open refuses it. The
+    // open for deletion is closed at once, before the identity is asked
+    // through an open that stands in no one's way: a program that opens the
+    // file just then (a backup agent) must not find it refused by the tool.
+    DeleteOutcome Probe() const;
     // Clears read-only and deletes, only if the file at the path is still
     // this one; whatever else stands there is left as it is. Stops following
     // the file unless it is still there, the tool's own, and refused. An
@@ -128,7 +130,7 @@ public:
 private:
     TestFile(std::shared_ptr<const HeldFolder> folder, std::wstring path, std::string ansiPath, ScopedHandle name,
              ScopedHandle identity, FileId id, LiveMark live);
-    [[noreturn]] void RefuseWrite() const;
+    [[noreturn]] void RefuseWrite(const std::wstring& why = {}) const;
     const std::wstring& testFilePath() const noexcept { return testFilePath_.empty() ? path_ : testFilePath_; }
     std::wstring kind() const { return testFilePath_.empty() ? L"test file" : L"control file"; }
 

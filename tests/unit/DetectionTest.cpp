@@ -523,7 +523,10 @@ TEST_F(DetectionFixture, RefusalAfterTheFileWasMadeRemovesItAndAsksNoLock)
              platform.writeEntry(p);
              WritePrivateProfileStringW(L"test", L"other", L"value", p.c_str());
          },
-         platform.setAttributes, L"Unable to write to ", L""},
+         // The control is written first, and checked first.
+         platform.setAttributes, L"Unable to write to ",
+         L"; the control file the tool made does not hold the entry written to its path, which may have gone to "
+         L"another file of that name"},
         {"read-only is refused", platform.writeEntry,
          [&](HANDLE file, DWORD attributes) {
              if (attributes == FILE_ATTRIBUTE_READONLY) {
