@@ -354,6 +354,34 @@ TEST(CheckEvents, AKeyThatAnotherProgramMadeIsLeftAsItIs)
 
 // The event log splits EventMessageFile at ";" and expands %variables%:
 // from a folder whose name holds either, what it reads back is still the check.
+// A key that names the check's own folder and a TamrelCheck.exe that is
+// gone from it: this check, deleted or renamed since it registered. It is
+// the check's to register again and to remove.
+TEST(CheckEvents, AKeyNamingAGoneCheckInItsOwnFolderIsTheChecks)
+{
+    const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";
+    const SavedRegistryKey saved(HKEY_LOCAL_MACHINE, kKey);
+    const std::wstring folder = E2eDirectory() + L"renamed", program = folder + L"\\TamrelCheck-2.exe";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW((E2eDirectory() + L"holding\\TamrelCheck.exe").c_str(), program.c_str(), FALSE));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring gone = folder + L"\\TamrelCheck.exe";
+    RegSetValueExW(key, L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(gone.c_str()),
+                   static_cast<DWORD>((gone.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+
+    const CheckResult registered = RunCheck(L"renamed", L"--register-event-source", {}, L"TamrelCheck-2.exe");
+    EXPECT_EQ(registered.exitCode, 0u) << registered.out;
+    EXPECT_EQ(Line(registered.out), L"Registered the event source Tamrel Detect Tool with " + program);
+    const CheckResult removed = RunCheck(L"renamed", L"--unregister-event-source", {}, L"TamrelCheck-2.exe");
+    EXPECT_EQ(removed.exitCode, 0u) << removed.out;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS) << "the key stayed";
+    DeleteFileW(program.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
 {
     const wchar_t kKey[] = L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tamrel Detect Tool";

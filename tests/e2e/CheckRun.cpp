@@ -41,10 +41,11 @@ CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::w
     return result;
 }
 
-CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments, const std::wstring& workingDirectory)
+CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments, const std::wstring& workingDirectory,
+                     const std::wstring& program)
 {
     const std::wstring folder = E2eDirectory() + variant;
-    const std::wstring exe = folder + L"\\TamrelCheck.exe";
+    const std::wstring exe = folder + L"\\" + program;
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     HANDLE outRead, outWrite, errRead, errWrite;
     CreatePipe(&outRead, &outWrite, nullptr, 0);

@@ -16,10 +16,10 @@ struct CheckResult {
     std::string err;
 };
 
-// Runs `<variant>\TamrelCheck.exe <arguments>` in `workingDirectory` (the
+// Runs `<variant>\<program> <arguments>` in `workingDirectory` (the
 // program's folder when empty).
 CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
-                     const std::wstring& workingDirectory = {});
+                     const std::wstring& workingDirectory = {}, const std::wstring& program = L"TamrelCheck.exe");
 // The same from the host's shell with Wine's debug channels set for the
 // check (WINEDEBUG): Wine prints them on the host's standard error, which
 // only a host process can catch. Arguments are passed as they are;
