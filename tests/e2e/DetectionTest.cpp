@@ -319,6 +319,8 @@ TEST_F(Detection, ALockLibraryThatFaultsOnAThreadOfItsOwnEndsTheTool)
         std::vector<std::wstring> box;  // how the box begins, one of these; none: no box
     } cases[] = {
         {L"faultthread", {kInAppend}},
+        // From a library whose own filter, set as it loaded, would end the tool with exit code 0.
+        {L"ownfilter", {kInAppend}},
         // The thread may fault before the call is over as the tool sees it.
         {L"faultafter",
          {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005).", kInAppend}},
