@@ -50,6 +50,9 @@ int wmain(int argc, wchar_t** argv)
     const Picture screenBefore = CaptureScreen();
     Click(GetDlgItem(main, 1));
     HWND box = WaitForOwnedBox(main);
+    // The end after a lock failure shows its box without an owner.
+    if (!box)
+        box = tool.FindWindowOfClass(L"#32770");
     if (!box)
         return Fail("no verdict appeared");
     // The verdict and the window behind it.
