@@ -20,23 +20,57 @@ std::string InCodePage(UINT codePage, const std::wstring& text)
     return bytes;
 }
 
-PreparedLine PrepareLine(DWORD stream, const std::wstring& text)
+namespace {
+
+// Where a stream goes, asked of the system once: a console answers each
+// question with a round trip to its host.
+struct LineOutput {
+    HANDLE output = nullptr;
+    bool console = false;
+    UINT codePage = 0;
+};
+
+LineOutput Ask(DWORD stream)
 {
-    PreparedLine prepared;
+    LineOutput out;
     HANDLE output = GetStdHandle(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE)
-        return prepared;
-    prepared.output = output;
+        return out;
+    out.output = output;
     DWORD mode = 0;
-    prepared.console = GetConsoleMode(output, &mode) != FALSE;
-    if (prepared.console) {
-        prepared.wide = text + L"\r\n";
-        return prepared;
+    out.console = GetConsoleMode(output, &mode) != FALSE;
+    if (!out.console) {
+        out.codePage = GetConsoleOutputCP();
+        if (out.codePage == 0)
+            out.codePage = GetOEMCP();
     }
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0)
-        codePage = GetOEMCP();
-    prepared.bytes = InCodePage(codePage, text + L"\r\n");
+    return out;
+}
+
+const LineOutput& OutputOf(DWORD stream)
+{
+    if (stream == STD_ERROR_HANDLE) {
+        static const LineOutput standardError = Ask(STD_ERROR_HANDLE);
+        return standardError;
+    }
+    static const LineOutput standardOutput = Ask(STD_OUTPUT_HANDLE);
+    return standardOutput;
+}
+
+}  // namespace
+
+PreparedLine PrepareLine(DWORD stream, const std::wstring& text)
+{
+    const LineOutput& out = OutputOf(stream);
+    PreparedLine prepared;
+    prepared.output = out.output;
+    prepared.console = out.console;
+    if (!out.output)
+        return prepared;
+    if (out.console)
+        prepared.wide = text + L"\r\n";
+    else
+        prepared.bytes = InCodePage(out.codePage, text + L"\r\n");
     return prepared;
 }
 
