@@ -20,69 +20,53 @@ std::string InCodePage(UINT codePage, const std::wstring& text)
     return bytes;
 }
 
-namespace {
-
-// Where a stream goes, asked of the system once: a console answers each
-// question with a round trip to its host.
-struct LineOutput {
-    HANDLE output = nullptr;
-    bool console = false;
-    UINT codePage = 0;
-};
-
-LineOutput Ask(DWORD stream)
+PreparedLine PrepareLine(const std::wstring& text)
 {
-    LineOutput out;
-    HANDLE output = GetStdHandle(stream);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE)
-        return out;
-    out.output = output;
-    DWORD mode = 0;
-    out.console = GetConsoleMode(output, &mode) != FALSE;
-    if (!out.console) {
-        out.codePage = GetConsoleOutputCP();
-        if (out.codePage == 0)
-            out.codePage = GetOEMCP();
-    }
-    return out;
-}
-
-const LineOutput& OutputOf(DWORD stream)
-{
-    if (stream == STD_ERROR_HANDLE) {
-        static const LineOutput standardError = Ask(STD_ERROR_HANDLE);
-        return standardError;
-    }
-    static const LineOutput standardOutput = Ask(STD_OUTPUT_HANDLE);
-    return standardOutput;
-}
-
-}  // namespace
-
-PreparedLine PrepareLine(DWORD stream, const std::wstring& text)
-{
-    const LineOutput& out = OutputOf(stream);
     PreparedLine prepared;
-    prepared.output = out.output;
-    prepared.console = out.console;
-    if (!out.output)
-        return prepared;
-    if (out.console)
-        prepared.wide = text + L"\r\n";
-    else
-        prepared.bytes = InCodePage(out.codePage, text + L"\r\n");
+    prepared.wide = text + L"\r\n";
+    // Room for the line in any code page: up to four bytes a UTF-16 unit.
+    prepared.bytes.resize(prepared.wide.size() * 4);
     return prepared;
 }
 
-void WritePrepared(const PreparedLine& line) noexcept
+void WritePrepared(DWORD stream, PreparedLine& line) noexcept
 {
-    DWORD written = 0;
-    if (!line.output)
+    HANDLE output = GetStdHandle(stream);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
         return;
-    if (line.console)
-        WriteConsoleW(line.output, line.wide.data(), static_cast<DWORD>(line.wide.size()), &written, nullptr);
-    else
-        WriteFile(line.output, line.bytes.data(), static_cast<DWORD>(line.bytes.size()), &written, nullptr);
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(output, &mode)) {
+        WriteConsoleW(output, line.wide.data(), static_cast<DWORD>(line.wide.size()), &written, nullptr);
+        return;
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0)
+        codePage = GetOEMCP();
+    // As InCodePage converts, into the room made ready.
+    DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length = static_cast<int>(line.wide.size()), room = static_cast<int>(line.bytes.size());
+    int size = WideCharToMultiByte(codePage, flags, line.wide.data(), length, line.bytes.data(), room, nullptr, nullptr);
+    if (size <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS)
+        size = WideCharToMultiByte(codePage, 0, line.wide.data(), length, line.bytes.data(), room, nullptr, nullptr);
+    if (size > 0)
+        WriteFile(output, line.bytes.data(), static_cast<DWORD>(size), &written, nullptr);
 }
 
-void WriteLine(DWORD stream, const std::wstring& text) { WritePrepared(PrepareLine(stream, text)); }
+void WriteLine(DWORD stream, const std::wstring& text)
+{
+    HANDLE output = GetStdHandle(stream);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE)
+        return;
+    const std::wstring line = text + L"\r\n";
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(output, &mode)) {
+        WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0)
+        codePage = GetOEMCP();
+    const std::string bytes = InCodePage(codePage, line);
+    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}

@@ -9,16 +9,17 @@
 
 void WriteLine(DWORD stream, const std::wstring& text);
 
-// A line made ready for its stream, to be written later with no allocation
-// (an end after a lock that may have broken the heap).
+// A line made ready to be written later with no allocation (an end after a
+// lock that may have broken the heap): its text and room for its bytes. Where
+// it goes is asked only when it is written, for a console answers each
+// question with a round trip to its host, the first one waiting for that
+// host to start.
 struct PreparedLine {
-    HANDLE output = nullptr;
-    bool console = false;
-    std::wstring wide;   // for a console
-    std::string bytes;   // for anything else
+    std::wstring wide;
+    std::string bytes;
 };
-PreparedLine PrepareLine(DWORD stream, const std::wstring& text);
-void WritePrepared(const PreparedLine& line) noexcept;
+PreparedLine PrepareLine(const std::wstring& text);
+void WritePrepared(DWORD stream, PreparedLine& line) noexcept;
 
 // The text in `codePage`, a character the code page lacks as its default
 // character and never as a look-alike; empty when the code page is unknown.

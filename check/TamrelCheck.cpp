@@ -310,9 +310,9 @@ int Check(const CheckArguments& arguments)
             ready.message += RemainingAt(path, report.folder.value_or(L""), false);
             if (const std::wstring control = ControlFileOf(path); !control.empty())
                 ready.message += RemainingAt(control, report.folder.value_or(L""), true);
-            prepared = PrepareLine(STD_OUTPUT_HANDLE, LineOf(arguments, ready, startedAt, start));
+            prepared = PrepareLine(LineOf(arguments, ready, startedAt, start));
         },
-        [&] { WritePrepared(prepared); }, kCouldNotRun);
+        [&] { WritePrepared(STD_OUTPUT_HANDLE, prepared); }, kCouldNotRun);
     try {
         Run(arguments, report);
     } catch (...) {
