@@ -136,7 +136,20 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
         if (IsTestFileName(file.Path().substr(file.Path().find_last_of(L'\\') + 1)))
             report.testFile = file.Path();
         const ReleaseProof proof = CleanUpTestFile(file, services);
-        if (own && refused && !proof.othersMayHold) {
+        if (own && refused && proof.beforeRelease && *proof.beforeRelease != DeleteOutcome::Refused) {
+            // Deletable while still under the lock: nothing held it then, the lock included.
+            if (*proof.beforeRelease == DeleteOutcome::Deleted) {
+                report.message = kVerdictNotWorking;
+                report.exitCode = kNotWorking;
+            } else {
+                report.message = L"Unable to test " + file.Path() +
+                                 (*proof.beforeRelease == DeleteOutcome::Lingers
+                                      ? L": the system reported the test file deleted, but it is still there (the "
+                                        L"folder may refuse deletions)"
+                                      : L": the test file was taken away from its path while it was under the lock");
+                report.exitCode = kCouldNotRun;
+            }
+        } else if (own && refused && !proof.othersMayHold) {
             report.message = kVerdictWorks;
             report.exitCode = kWorks;
         } else if (own && refused) {

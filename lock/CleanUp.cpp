@@ -25,7 +25,11 @@ ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
 
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {
+    std::optional<DeleteOutcome> beforeRelease;
+    if (file.ShownWorking() && file.Held())
+        beforeRelease = file.TryDelete();
     ReleaseProof proof = ReleaseAndRemove(file, services);
+    proof.beforeRelease = beforeRelease;
     file.RemoveWithin(Deadline(kHolderWaitMs));
     return proof;
 }

@@ -26,6 +26,13 @@ struct ReleaseProof {
     // does not let go), and its refusal stands.
     bool othersMayHold = false;
     std::vector<std::wstring> holders;  // named where the system could tell
+    // For a file shown as refused by the lock: its delete tried once more
+    // just before the lock let go of it. Anything but Refused means the lock
+    // did not hold it then: a program that held it for a while had let go.
+    std::optional<DeleteOutcome> beforeRelease;
 };
-// The same for the one file of a detection.
+// The same for the one file of a detection. A file shown as refused by the
+// lock is offered for deletion once more first, still under the lock, so
+// that a holder that lets go between the attempt and the release is not
+// taken for the lock.
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);

@@ -789,6 +789,39 @@ TEST_F(DetectionFixture, CheckTriesAgainOneSpacingAfterAFreeControl)
     EXPECT_TRUE(folder.FileNames().empty());
 }
 
+// The check: a program that held the test file alone at the attempt and let
+// go before the release (a hold of its own time, a run slowed down) must not
+// pass for the lock. The file is offered for deletion once more, still under
+// the lock: a lock that holds refuses it, one that holds nothing lets it go.
+TEST_F(DetectionFixture, CheckOffersTheFileOnceMoreBeforeTheRelease)
+{
+    for (const bool lockHolds : {true, false}) {
+        SCOPED_TRACE(lockHolds ? "lock that holds" : "lock that holds nothing");
+        events.clear();
+        DetectionServices services = Services(lockHolds);
+        services.processesUsing = {};
+        services.provesAtRelease = true;
+        std::optional<TimedHold> testHeld;
+        const auto append = services.lockAppend;
+        services.lockAppend = [&](const std::string& ansi) {
+            append(ansi);
+            testHeld.emplace(Widened(ansi), INFINITE);
+        };
+        files = std::make_unique<TestFileList>();
+        const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+        ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
+        EXPECT_TRUE(outcome.lockWorks) << "refused at the attempt, by the lock or the holder";
+        testHeld.reset();  // let go before the release
+        ASSERT_EQ(files->Count(), 1);
+        const ReleaseProof proof = CleanUpTestFile(files->Item(0), services);
+        ASSERT_TRUE(proof.beforeRelease.has_value());
+        EXPECT_EQ(*proof.beforeRelease, lockHolds ? DeleteOutcome::Refused : DeleteOutcome::Deleted);
+        EXPECT_FALSE(proof.othersMayHold);
+        EXPECT_EQ(Only("remove").size(), 1u) << "the path was not taken out of the lock once";
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
+    }
+}
+
 // A program that has the control open for a moment as the detection ends
 // (a scanner's second look) is waited for: the detection leaves nothing for
 // the clean-up.
