@@ -1,22 +1,32 @@
 #include "ConsoleText.h"
 
-std::string InCodePage(UINT codePage, const std::wstring& text)
+namespace {
+
+// The conversion of InCodePage into `room` bytes at `out` (none: the size
+// only), allocating nothing.
+int IntoCodePage(UINT codePage, const std::wstring& text, char* out, int room)
 {
     // No look-alikes: a character the code page lacks shows as "?", not as
     // another letter that would name another path. UTF-8, and the code pages
     // that take no flags at all (UTF-7, GB 18030, ISO-2022 and others), have
     // no best fit to refuse.
-    DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const int length = static_cast<int>(text.size());
-    int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
-        flags = 0;
-        size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
-    }
+    const int size = WideCharToMultiByte(codePage, flags, text.data(), length, out, room, nullptr, nullptr);
+    if (size <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS)
+        return WideCharToMultiByte(codePage, 0, text.data(), length, out, room, nullptr, nullptr);
+    return size;
+}
+
+}  // namespace
+
+std::string InCodePage(UINT codePage, const std::wstring& text)
+{
+    const int size = IntoCodePage(codePage, text, nullptr, 0);
     if (size <= 0)
         return {};
     std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr, nullptr);
+    IntoCodePage(codePage, text, bytes.data(), size);
     return bytes;
 }
 
@@ -42,31 +52,13 @@ void WritePrepared(DWORD stream, PreparedLine& line) noexcept
     UINT codePage = GetConsoleOutputCP();
     if (codePage == 0)
         codePage = GetOEMCP();
-    // As InCodePage converts, into the room made ready.
-    DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length = static_cast<int>(line.wide.size()), room = static_cast<int>(line.bytes.size());
-    int size = WideCharToMultiByte(codePage, flags, line.wide.data(), length, line.bytes.data(), room, nullptr, nullptr);
-    if (size <= 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS)
-        size = WideCharToMultiByte(codePage, 0, line.wide.data(), length, line.bytes.data(), room, nullptr, nullptr);
+    const int size = IntoCodePage(codePage, line.wide, line.bytes.data(), static_cast<int>(line.bytes.size()));
     if (size > 0)
         WriteFile(output, line.bytes.data(), static_cast<DWORD>(size), &written, nullptr);
 }
 
 void WriteLine(DWORD stream, const std::wstring& text)
 {
-    HANDLE output = GetStdHandle(stream);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE)
-        return;
-    const std::wstring line = text + L"\r\n";
-    DWORD mode = 0;
-    DWORD written = 0;
-    if (GetConsoleMode(output, &mode)) {
-        WriteConsoleW(output, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        return;
-    }
-    UINT codePage = GetConsoleOutputCP();
-    if (codePage == 0)
-        codePage = GetOEMCP();
-    const std::string bytes = InCodePage(codePage, line);
-    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    PreparedLine line = PrepareLine(text);
+    WritePrepared(stream, line);
 }
