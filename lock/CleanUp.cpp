@@ -4,6 +4,9 @@
 
 namespace {
 
+// Several openings of a program that holds the file for moments at a time.
+constexpr DWORD kReleaseWatchMs = 100;
+
 // Takes the path out of the lock and deletes the file at once; a file that
 // is still held then is asked about before anyone lets go of it.
 ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
@@ -26,8 +29,12 @@ ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {
     std::optional<DeleteOutcome> beforeRelease;
+    // Watched for a while: right after the release, a delete may fall by
+    // chance between two opens of a program that keeps reopening the file,
+    // which then passes for the lock's release unless such a moment was met
+    // while the lock still had the file.
     if (file.ShownWorking() && file.Held())
-        beforeRelease = file.TryDelete();
+        beforeRelease = file.TryDelete(FineDeadline::InMs(kReleaseWatchMs));
     ReleaseProof proof = ReleaseAndRemove(file, services);
     proof.beforeRelease = beforeRelease;
     file.RemoveWithin(Deadline(kHolderWaitMs));

@@ -32,7 +32,7 @@ struct ReleaseProof {
     std::optional<DeleteOutcome> beforeRelease;
 };
 // The same for the one file of a detection. A file shown as refused by the
-// lock is offered for deletion once more first, still under the lock, so
-// that a holder that lets go between the attempt and the release is not
-// taken for the lock.
+// lock is offered for deletion once more first, still under the lock and for
+// a moment, so that a holder that lets go between the attempt and the
+// release, or one that keeps reopening the file, is not taken for the lock.
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);

@@ -289,13 +289,17 @@ Attempt AttemptBesideControl(TestFile& file, TestFile& control, LONGLONG spacing
 // only once it has outlasted a holder's bound since the control was last
 // seen held. The control stays beside the test file meanwhile, so that a
 // program that opens new files late (a backup agent, a loaded scanner) meets
-// it there rather than finding it gone, and goes only at the verdict.
+// it there rather than finding it gone, and goes only at the verdict. The
+// test file is watched between two looks at the control: a program that
+// keeps reopening it alone leaves it free only between two of its opens,
+// and a lock never does.
 Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
 {
     const Deadline until(kHolderWaitMs);
     Deadline quiet(kHolderWaitMs);
     for (;;) {
-        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+        const FineDeadline watch = FineDeadline::InMs(kHolderPollMs);
+        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete(watch)))
             return *answer;
         const bool settled = quiet.Passed();
         switch (settled ? control.TryDelete() : control.Probe()) {
@@ -313,7 +317,9 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
         case DeleteOutcome::NotThisFile:
             return Attempt::ControlLost;
         }
-        Deadline::Pause();
+        // Refused other than for sharing: nothing to watch for.
+        if (!watch.Passed())
+            Deadline::Pause();
     }
 }
 

@@ -14,10 +14,15 @@ struct DeleteReach {
 };
 
 // The file at `path` opened for deletion, if it is the file `id`: Deleted
-// then, else why not.
-DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, ScopedHandle& file)
+// then, else why not. Refused for sharing, it is tried again until `watch`.
+DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, ScopedHandle& file,
+                              const FineDeadline& watch = {})
 {
     file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !watch.Passed()) {
+        SwitchToThread();
+        file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    }
     if (!file)
         return FailedOpenOutcome();
     return FileIdOf(file.Get()) == id ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
@@ -45,10 +50,10 @@ ScopedHandle ReopenForAttributes(HANDLE file)
 // `attrib -r` before `del` opens one, not through one the tool has held since
 // before the lock: a lock that refuses such an open, or the change through
 // it, refuses the user's delete, and so it refuses the tool's.
-DeleteReach Reach(const std::wstring& path, const FileId& id)
+DeleteReach Reach(const std::wstring& path, const FileId& id, const FineDeadline& watch)
 {
     DeleteReach reach;
-    reach.outcome = OpenForDeletion(path, id, reach.file);
+    reach.outcome = OpenForDeletion(path, id, reach.file, watch);
     if (reach.outcome != DeleteOutcome::Deleted)
         return reach;
     reach.outcome = DeleteOutcome::Refused;
@@ -165,9 +170,10 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set, bool extendedFi
     return set(file, FileDispositionInfo, &classic, sizeof classic) != FALSE;
 }
 
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id)
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id,
+                               const FineDeadline& watch)
 {
-    DeleteReach reach = Reach(path, id);
+    DeleteReach reach = Reach(path, id, watch);
     if (reach.outcome != DeleteOutcome::Deleted) {
         PutBack(reach);
         return reach.outcome;

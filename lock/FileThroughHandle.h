@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "HolderWait.h"
 #include "platform/Handle.h"
 
 // Opens what stands at `path` without following a final link or junction,
@@ -91,7 +92,12 @@ bool MarkForDeletion(HANDLE file, const SetFileInformation& set = SetFileInforma
 // marked it: that one is then the file's last, and the file goes with it,
 // so that no one opens it while its delete is pending (Windows refuses such
 // an open, this Wine does not: a scanner's open there keeps the name standing).
-DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id);
+// Until `watch` passes, an open for deletion that another open refuses for
+// sharing is tried again at once: a program that keeps reopening the file
+// leaves it free only between two of its opens, and the open made in such a
+// moment keeps that program's next one out until the delete is done.
+DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity, const FileId& id,
+                               const FineDeadline& watch = {});
 
 // The open for deletion of DeleteIfSameFile and its identity check, and
 // nothing else: no attribute changes, which programs that watch a folder see.

@@ -6,15 +6,44 @@
 
 // How long a passing holder is waited for.
 inline constexpr DWORD kHolderWaitMs = 2000;
+// The pause between two tries.
+inline constexpr DWORD kHolderPollMs = 10;
 
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds) noexcept : end_(GetTickCount64() + milliseconds) {}
     bool Passed() const noexcept { return GetTickCount64() >= end_; }
-    // The pause between two tries.
-    static void Pause() noexcept { Sleep(kPollMs); }
+    static void Pause() noexcept { Sleep(kHolderPollMs); }
 
 private:
-    static constexpr DWORD kPollMs = 10;
     ULONGLONG end_;
+};
+
+// A bound measured by the performance counter: finer than the tick count,
+// whose steps are 16 ms on Windows. A default one has passed already.
+class FineDeadline {
+public:
+    FineDeadline() noexcept = default;
+    static FineDeadline InTicks(LONGLONG ticks) noexcept
+    {
+        FineDeadline deadline;
+        deadline.end_ = Now() + ticks;
+        return deadline;
+    }
+    static FineDeadline InMs(DWORD milliseconds) noexcept
+    {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return InTicks(frequency.QuadPart * milliseconds / 1000);
+    }
+    bool Passed() const noexcept { return Now() >= end_; }
+
+private:
+    static LONGLONG Now() noexcept
+    {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    LONGLONG end_ = 0;
 };

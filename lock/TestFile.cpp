@@ -155,10 +155,10 @@ void TestFile::ProveDeletable(const Deadline& until)
     }
 }
 
-DeleteOutcome TestFile::TryDelete()
+DeleteOutcome TestFile::TryDelete(const FineDeadline& watch)
 {
     name_.Reset();
-    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_, id_);
+    const DeleteOutcome outcome = DeleteIfSameFile(path_, identity_, id_, watch);
     if (outcome == DeleteOutcome::Refused)
         return outcome;
     // Deleted, or taken away from its path: not ours to follow any further,

@@ -86,7 +86,8 @@ public:
     // this one. Stops following the file unless the delete was refused.
     // Lingers when the name still stands once the file was let go: some
     // systems take a delete that a folder then refuses without a word.
-    DeleteOutcome TryDelete();
+    // Refused for sharing, it is tried again until `watch` (DeleteIfSameFile).
+    DeleteOutcome TryDelete(const FineDeadline& watch = {});
     // Whether a delete could reach the file now, deleting nothing: Deleted
     // when it could, Refused when another program's open refuses it. The
     // open for deletion is closed at once, before the identity is asked

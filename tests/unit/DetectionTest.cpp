@@ -60,16 +60,32 @@ struct LockEvent {
 
 // Another program's open of a file, sharing read and write but not delete,
 // made `afterMs` from now (a program that opens new files late) and let go
-// `ms` after it (INFINITE: when the hold ends), by a thread of its own.
+// `ms` after it (INFINITE: when the hold ends), by a thread of its own. With
+// `reopenMs`, each open lasts that long and the file is opened again at once,
+// as long as the hold lasts: the file is free only between two opens.
 class TimedHold {
 public:
-    TimedHold(const std::wstring& path, DWORD ms, DWORD afterMs = 0)
+    TimedHold(const std::wstring& path, DWORD ms, DWORD afterMs = 0, DWORD reopenMs = 0)
         : letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), opened_(afterMs == 0 && Open(path)),
-          thread_([this, path, ms, afterMs] {
+          thread_([this, path, ms, afterMs, reopenMs] {
               if (afterMs != 0 && (WaitForSingleObject(letGo_.Get(), afterMs) != WAIT_TIMEOUT || !Open(path)))
                   return;
               opened_ = true;
-              WaitForSingleObject(letGo_.Get(), ms);
+              if (reopenMs == 0) {
+                  WaitForSingleObject(letGo_.Get(), ms);
+              } else {
+                  const ULONGLONG end = ms == INFINITE ? ~0ull : GetTickCount64() + ms;
+                  while (WaitForSingleObject(letGo_.Get(), reopenMs) == WAIT_TIMEOUT && GetTickCount64() < end) {
+                      file_.Reset();
+                      // Refused for sharing while another open stands: tried again at once.
+                      while (!Open(path) && GetLastError() == ERROR_SHARING_VIOLATION &&
+                             WaitForSingleObject(letGo_.Get(), 0) == WAIT_TIMEOUT)
+                          SwitchToThread();
+                      if (!file_)
+                          break;
+                      ++reopened_;
+                  }
+              }
               file_.Reset();
           })
     {
@@ -83,6 +99,7 @@ public:
     TimedHold& operator=(const TimedHold&) = delete;
 
     bool Opened() const { return opened_; }
+    int Reopened() const { return reopened_; }
 
 private:
     bool Open(const std::wstring& path)
@@ -95,6 +112,7 @@ private:
     ScopedHandle file_;
     ScopedHandle letGo_;
     std::atomic<bool> opened_;
+    std::atomic<int> reopened_ = 0;
     std::thread thread_;
 };
 
@@ -698,6 +716,7 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         DWORD controlAfterMs;     // when the control is opened, from the lock's call
         bool provesAtRelease;     // as the check: one retry after a free control
         const wchar_t* verdict;   // null: no verdict
+        DWORD testReopenMs = 0;   // the test file opened again at once after each such open
     } cases[] = {
         {"both held 300 ms, lock that holds nothing", false, 300, 300, 0, false, kVerdictNotWorking},
         {"both held 300 ms, lock that holds", true, 300, 300, 0, false, kVerdictWorks},
@@ -716,6 +735,12 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         // control only if the control is still there.
         {"test file held on, control from 500 ms on, lock that holds nothing", false, INFINITE, INFINITE, 500, false,
          nullptr},
+        // A program that keeps reopening the test file alone: free only
+        // between two of its opens, and never let go for good.
+        {"test file reopened at once every 100 ms, lock that holds nothing", false, INFINITE, kNotHeld, 0, false,
+         kVerdictNotWorking, 100},
+        {"test file reopened at once every 100 ms, lock that holds", true, INFINITE, kNotHeld, 0, false,
+         kVerdictWorks, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -727,7 +752,7 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         const auto append = services.lockAppend;
         services.lockAppend = [&](const std::string& ansi) {
             append(ansi);
-            testHeld.emplace(Widened(ansi), c.testMs);
+            testHeld.emplace(Widened(ansi), c.testMs, 0, c.testReopenMs);
             if (c.controlMs != kNotHeld)
                 controlHeld.emplace(ControlFileOf(Widened(ansi)), c.controlMs, c.controlAfterMs);
         };
@@ -820,6 +845,37 @@ TEST_F(DetectionFixture, CheckOffersTheFileOnceMoreBeforeTheRelease)
         EXPECT_EQ(Only("remove").size(), 1u) << "the path was not taken out of the lock once";
         EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
+}
+
+// The check beside a program that keeps reopening the test file through the
+// release: right after the lock lets go, a delete may fall between two of
+// its opens by chance. Offered before the release, the file is watched long
+// enough to meet such a moment while it is still under the lock.
+TEST_F(DetectionFixture, CheckFindsTheFileFreeBetweenTheOpensOfAHolderThatKeepsReopeningIt)
+{
+    DetectionServices services = Services(false);
+    services.processesUsing = {};
+    services.provesAtRelease = true;
+    std::optional<TimedHold> testHeld;
+    const auto append = services.lockAppend;
+    services.lockAppend = [&](const std::string& ansi) {
+        append(ansi);
+        testHeld.emplace(Widened(ansi), INFINITE, 0, 20);
+    };
+    files = std::make_unique<TestFileList>();
+    const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+    ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
+    // Either way the file is found deletable under the lock: at the attempt, or just before the release.
+    bool foundFree = !outcome.lockWorks;
+    if (outcome.lockWorks) {
+        ASSERT_EQ(files->Count(), 1);
+        const ReleaseProof proof = CleanUpTestFile(files->Item(0), services);
+        foundFree = proof.beforeRelease == DeleteOutcome::Deleted;
+    }
+    EXPECT_TRUE(foundFree) << "reopened " << testHeld->Reopened() << " times";
+    testHeld.reset();
+    CleanUpTestFiles(files.get(), services);
+    EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
 }
 
 // A program that has the control open for a moment as the detection ends
