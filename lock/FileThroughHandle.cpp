@@ -16,7 +16,7 @@ struct DeleteReach {
 // The file at `path` opened for deletion, if it is the file `id`: Deleted
 // then, else why not. Refused for sharing, it is tried again until `watch`.
 DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, ScopedHandle& file,
-                              const FineDeadline& watch = {})
+                              const FineDeadline& watch)
 {
     file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
     while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !watch.Passed()) {
@@ -188,8 +188,8 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity,
     return DeleteOutcome::Refused;
 }
 
-DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id)
+DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id, const FineDeadline& watch)
 {
     ScopedHandle file;
-    return OpenForDeletion(path, id, file);
+    return OpenForDeletion(path, id, file, watch);
 }

@@ -102,5 +102,5 @@ DeleteOutcome DeleteIfSameFile(const std::wstring& path, ScopedHandle& identity,
 // The open for deletion of DeleteIfSameFile and its identity check, and
 // nothing else: no attribute changes, which programs that watch a folder see.
 // Deleted when the delete could go ahead, else why not. The system's error
-// of a refusal is left in GetLastError.
-DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id);
+// of a refusal is left in GetLastError. Watched as DeleteIfSameFile's.
+DeleteOutcome ReachForDelete(const std::wstring& path, const FileId& id, const FineDeadline& watch = {});

@@ -138,8 +138,11 @@ void TestFile::ProveDeletable(const Deadline& until)
     name_.Reset();
     DeleteOutcome outcome = ReachForDelete(path_, id_);
     while ((outcome == DeleteOutcome::Refused) && !until.Passed()) {
-        Deadline::Pause();
-        outcome = ReachForDelete(path_, id_);
+        // Watched between two tries: one that keeps reopening the file leaves it free only for moments.
+        const FineDeadline watch = FineDeadline::InMs(kHolderPollMs);
+        outcome = ReachForDelete(path_, id_, watch);
+        if (outcome == DeleteOutcome::Refused && !watch.Passed())
+            Deadline::Pause();
     }
     switch (outcome) {
     case DeleteOutcome::Deleted:

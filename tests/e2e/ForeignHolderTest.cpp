@@ -155,14 +155,12 @@ TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersThatLetGo)
     WindowNeverGivesTheWrongVerdict(true);
 }
 
+// The window keeps its file under the lock until it closes: where the system
+// cannot name the test file's holder, the control kept beside it tells a
+// backup agent, and the test file watched between two looks at the control
+// meets one that keeps reopening it between two of its opens.
 TEST(ForeignHolder, WindowNeverGivesTheWrongVerdictBesideHoldersThatStay)
 {
-    // The window keeps its file under the lock until it closes, so only the
-    // system's answer on who holds the file tells such a holder from the lock.
-    if (!SystemNamesProcessesUsingFiles())
-        GTEST_SKIP() << "the system does not name the processes that have a file open (this Wine does not): the "
-                        "window has only the control file and a holder's bound to go by, which a holder that stays "
-                        "longer passes over; its close records the contradiction (event 1004)";
     WindowNeverGivesTheWrongVerdict(false);
 }
 

@@ -11,9 +11,10 @@ struct HolderShape {
     // to it. Where the system cannot say who holds the test file, the window
     // tells such a holder from the lock by a refusal that outlasts that bound
     // (the control beside it tells one that holds the control longer). One
-    // that holds on longer (a backup agent) or keeps reopening the test file
-    // can be told only by the system's answer on who holds it, or by the
-    // check's delete right after the lock let go.
+    // that holds on longer (a backup agent) meets the control kept beside the
+    // test file, and one that keeps reopening the test file is met between
+    // two of its opens; the system's answer on who holds the file, where it
+    // has one, and the check's delete right after the lock let go tell both.
     bool letsGoWithinTheBound;
     int runs;  // in a test; a rate takes many more
 };

@@ -77,13 +77,13 @@ public:
                   const ULONGLONG end = ms == INFINITE ? ~0ull : GetTickCount64() + ms;
                   while (WaitForSingleObject(letGo_.Get(), reopenMs) == WAIT_TIMEOUT && GetTickCount64() < end) {
                       file_.Reset();
+                      ++reopenings_;
                       // Refused for sharing while another open stands: tried again at once.
                       while (!Open(path) && GetLastError() == ERROR_SHARING_VIOLATION &&
                              WaitForSingleObject(letGo_.Get(), 0) == WAIT_TIMEOUT)
                           SwitchToThread();
                       if (!file_)
                           break;
-                      ++reopened_;
                   }
               }
               file_.Reset();
@@ -99,7 +99,8 @@ public:
     TimedHold& operator=(const TimedHold&) = delete;
 
     bool Opened() const { return opened_; }
-    int Reopened() const { return reopened_; }
+    // How often it let go to open the file again.
+    int Reopenings() const { return reopenings_; }
 
 private:
     bool Open(const std::wstring& path)
@@ -112,7 +113,7 @@ private:
     ScopedHandle file_;
     ScopedHandle letGo_;
     std::atomic<bool> opened_;
-    std::atomic<int> reopened_ = 0;
+    std::atomic<int> reopenings_ = 0;
     std::thread thread_;
 };
 
@@ -618,6 +619,35 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
     }
 }
 
+// A program that keeps reopening the test file from its write on, through
+// the proof before the lock and the attempt: the file is free only between
+// two of its opens, which is enough for both, and the verdict is the lock's.
+TEST_F(DetectionFixture, ProgramThatKeepsReopeningTheTestFileIsMetBetweenItsOpens)
+{
+    for (bool lockHolds : {false, true}) {
+        SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
+        files.reset();
+        DetectionServices services = Services(lockHolds);
+        services.processesUsing = {};
+        std::optional<TimedHold> reopening;
+        services.fileSteps.writeEntry = [&](const std::wstring& p) {
+            TestFileSteps::Platform().writeEntry(p);
+            if (p.find(L"TamrelDetectFile_") != std::wstring::npos)
+                reopening.emplace(p, INFINITE, 0, 100);
+        };
+        try {
+            EXPECT_EQ(Detect(services), lockHolds);
+        } catch (const Exception& e) {
+            ADD_FAILURE() << testing::PrintToString(e.Message());
+        }
+        ASSERT_TRUE(reopening && reopening->Opened()) << "the test file was not held";
+        EXPECT_GT(reopening->Reopenings(), 0) << "never let go: the detection did not meet it at all";
+        reopening.reset();
+        CleanUpTestFiles(files.get(), services);
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
+    }
+}
+
 // Once the lock has the file, someone moves it away and puts a symbolic link
 // to it at its name: the delete opens what stands at the path, the link
 // itself, and finds another file, so nothing is deleted through the link and
@@ -872,7 +902,7 @@ TEST_F(DetectionFixture, CheckFindsTheFileFreeBetweenTheOpensOfAHolderThatKeepsR
         const ReleaseProof proof = CleanUpTestFile(files->Item(0), services);
         foundFree = proof.beforeRelease == DeleteOutcome::Deleted;
     }
-    EXPECT_TRUE(foundFree) << "reopened " << testHeld->Reopened() << " times";
+    EXPECT_TRUE(foundFree) << "let go " << testHeld->Reopenings() << " times to reopen it";
     testHeld.reset();
     CleanUpTestFiles(files.get(), services);
     EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
