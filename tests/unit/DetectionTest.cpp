@@ -68,7 +68,7 @@ public:
     TimedHold(const std::wstring& path, DWORD ms, DWORD afterMs = 0, DWORD reopenMs = 0)
         : letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), opened_(afterMs == 0 && Open(path)),
           thread_([this, path, ms, afterMs, reopenMs] {
-              if (afterMs != 0 && (WaitForSingleObject(letGo_.Get(), afterMs) != WAIT_TIMEOUT || !Open(path)))
+              if (afterMs != 0 && (WaitForSingleObject(letGo_.Get(), afterMs) != WAIT_TIMEOUT || !OpenOnceFree(path)))
                   return;
               opened_ = true;
               if (reopenMs == 0) {
@@ -78,11 +78,7 @@ public:
                   while (WaitForSingleObject(letGo_.Get(), reopenMs) == WAIT_TIMEOUT && GetTickCount64() < end) {
                       file_.Reset();
                       ++reopenings_;
-                      // Refused for sharing while another open stands: tried again at once.
-                      while (!Open(path) && GetLastError() == ERROR_SHARING_VIOLATION &&
-                             WaitForSingleObject(letGo_.Get(), 0) == WAIT_TIMEOUT)
-                          SwitchToThread();
-                      if (!file_)
+                      if (!OpenOnceFree(path))
                           break;
                   }
               }
@@ -107,6 +103,15 @@ private:
     {
         file_ = ScopedHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, 0, nullptr));
+        return static_cast<bool>(file_);
+    }
+    // Refused for sharing while another open stands (the tool's brief look
+    // at the file): tried again at once, until the hold ends.
+    bool OpenOnceFree(const std::wstring& path)
+    {
+        while (!Open(path) && GetLastError() == ERROR_SHARING_VIOLATION &&
+               WaitForSingleObject(letGo_.Get(), 0) == WAIT_TIMEOUT)
+            SwitchToThread();
         return static_cast<bool>(file_);
     }
 
