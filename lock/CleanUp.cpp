@@ -4,19 +4,23 @@
 
 namespace {
 
-// Several openings of a program that holds the file for moments at a time.
-constexpr DWORD kReleaseWatchMs = 100;
-
 // Takes the path out of the lock and deletes the file at once; a file that
-// is still held then is asked about before anyone lets go of it.
-ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
+// is still held then is asked about before anyone lets go of it. With
+// `lookFirst`, the file must also be free at a look just before the delete:
+// a delete alone may fall by chance between two opens of a program that
+// keeps reopening the file, which is back at once and refuses one of the two.
+ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services, bool lookFirst = false)
 {
     if (file.Locked())
         services.lockRemove(file.AnsiPath());
+    const bool refusedAtTheLook = lookFirst && file.RefusesDeletion();
     file.Remove();
     ReleaseProof proof;
-    if (!file.Held())
+    if (!file.Held()) {
+        // Gone, but refused a moment before: whose refusal that was, no one can ask now.
+        proof.othersMayHold = refusedAtTheLook;
         return proof;
+    }
     const std::optional<std::vector<DWORD>> others = OtherProcessesUsing(file, services);
     proof.othersMayHold = !others || !others->empty();
     if (proof.othersMayHold)
@@ -29,13 +33,9 @@ ReleaseProof ReleaseAndRemove(TestFile& file, const DetectionServices& services)
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services)
 {
     std::optional<DeleteOutcome> beforeRelease;
-    // Watched for a while: right after the release, a delete may fall by
-    // chance between two opens of a program that keeps reopening the file,
-    // which then passes for the lock's release unless such a moment was met
-    // while the lock still had the file.
     if (file.ShownWorking() && file.Held())
-        beforeRelease = file.TryDelete(FineDeadline::InMs(kReleaseWatchMs));
-    ReleaseProof proof = ReleaseAndRemove(file, services);
+        beforeRelease = file.TryDelete();
+    ReleaseProof proof = ReleaseAndRemove(file, services, beforeRelease == DeleteOutcome::Refused);
     proof.beforeRelease = beforeRelease;
     file.RemoveWithin(Deadline(kHolderWaitMs));
     return proof;

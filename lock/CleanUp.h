@@ -20,8 +20,9 @@ void CleanUpTestFiles(TestFileList* files, const DetectionServices& services, co
 
 // What the delete right after the lock's release found.
 struct ReleaseProof {
-    // Refused once more, and the system does not rule out another program:
-    // the earlier refusal may have been that program's. Where the file system
+    // Refused once more (at the delete, or at the look just before it), and
+    // the system does not rule out another program: the earlier refusal may
+    // have been that program's. Where the file system
     // names no other process, the lock itself kept the file (a lock that
     // does not let go), and its refusal stands.
     bool othersMayHold = false;
@@ -32,7 +33,8 @@ struct ReleaseProof {
     std::optional<DeleteOutcome> beforeRelease;
 };
 // The same for the one file of a detection. A file shown as refused by the
-// lock is offered for deletion once more first, still under the lock and for
-// a moment, so that a holder that lets go between the attempt and the
-// release, or one that keeps reopening the file, is not taken for the lock.
+// lock is offered for deletion once more first, still under the lock, so
+// that a holder that lets go between the attempt and the release is not
+// taken for the lock; after the release it must be free at a look and at the
+// delete, so that one that keeps reopening it is not either.
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);

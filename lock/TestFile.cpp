@@ -137,10 +137,12 @@ void TestFile::ProveDeletable(const Deadline& until)
 {
     name_.Reset();
     DeleteOutcome outcome = ReachForDelete(path_, id_);
+    DWORD error = GetLastError();
     while ((outcome == DeleteOutcome::Refused) && !until.Passed()) {
         // Watched between two tries: one that keeps reopening the file leaves it free only for moments.
         const FineDeadline watch = FineDeadline::InMs(kHolderPollMs);
         outcome = ReachForDelete(path_, id_, watch);
+        error = GetLastError();
         if (outcome == DeleteOutcome::Refused && !watch.Passed())
             Deadline::Pause();
     }
@@ -150,7 +152,7 @@ void TestFile::ProveDeletable(const Deadline& until)
     case DeleteOutcome::Refused:
     case DeleteOutcome::Lingers:  // not an answer short of the delete
         RefuseTest(testFilePath(), L"the tool cannot delete its " + kind() + L" even without the lock (system error " +
-                              IntToStr(GetLastError()) + L"); another program may hold it open");
+                              IntToStr(error) + L"); another program may hold it open");
     case DeleteOutcome::Missing:
         RefuseTest(testFilePath(), L"the " + kind() + L" was taken away from its path");
     case DeleteOutcome::NotThisFile:
@@ -183,6 +185,11 @@ DeleteOutcome TestFile::Probe() const
     if (!file)
         return FailedOpenOutcome();
     return FileIdOf(file.Get()) == id_ ? DeleteOutcome::Deleted : DeleteOutcome::NotThisFile;
+}
+
+bool TestFile::RefusesDeletion() const
+{
+    return !OpenAtPath(path_, DELETE, kShareAll) && FailedOpenOutcome() == DeleteOutcome::Refused;
 }
 
 void TestFile::Remove()

@@ -94,6 +94,11 @@ public:
     // through an open that stands in no one's way: a program that opens the
     // file just then (a backup agent) must not find it refused by the tool.
     DeleteOutcome Probe() const;
+    // Whether an open for deletion is refused at the path now (not merely
+    // finding nothing there); one granted is closed at once, deleting
+    // nothing and asking nothing more: the delete that follows proves what
+    // stands there.
+    bool RefusesDeletion() const;
     // Clears read-only and deletes, only if the file at the path is still
     // this one; whatever else stands there is left as it is. Stops following
     // the file unless it is still there, the tool's own, and refused. An

@@ -883,10 +883,11 @@ TEST_F(DetectionFixture, CheckOffersTheFileOnceMoreBeforeTheRelease)
 }
 
 // The check beside a program that keeps reopening the test file through the
-// release: right after the lock lets go, a delete may fall between two of
-// its opens by chance. Offered before the release, the file is watched long
-// enough to meet such a moment while it is still under the lock.
-TEST_F(DetectionFixture, CheckFindsTheFileFreeBetweenTheOpensOfAHolderThatKeepsReopeningIt)
+// release: right after the lock lets go, a delete may fall by chance between
+// two of its opens, but a look just before it must find the file free too,
+// and that program is back at once. Whatever the check answers, then, it is
+// not "works".
+TEST_F(DetectionFixture, CheckNeverTakesAProgramThatKeepsReopeningTheFileForTheLock)
 {
     DetectionServices services = Services(false);
     services.processesUsing = {};
@@ -897,20 +898,22 @@ TEST_F(DetectionFixture, CheckFindsTheFileFreeBetweenTheOpensOfAHolderThatKeepsR
         append(ansi);
         testHeld.emplace(Widened(ansi), INFINITE, 0, 20);
     };
-    files = std::make_unique<TestFileList>();
-    const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
-    ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
-    // Either way the file is found deletable under the lock: at the attempt, or just before the release.
-    bool foundFree = !outcome.lockWorks;
-    if (outcome.lockWorks) {
-        ASSERT_EQ(files->Count(), 1);
-        const ReleaseProof proof = CleanUpTestFile(files->Item(0), services);
-        foundFree = proof.beforeRelease == DeleteOutcome::Deleted;
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        files = std::make_unique<TestFileList>();
+        const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
+        ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
+        bool works = outcome.lockWorks;
+        if (outcome.lockWorks) {
+            ASSERT_EQ(files->Count(), 1);
+            const ReleaseProof proof = CleanUpTestFile(files->Item(0), services);
+            works = proof.beforeRelease == DeleteOutcome::Refused && !proof.othersMayHold;
+        }
+        EXPECT_FALSE(works) << "let go " << testHeld->Reopenings() << " times to reopen it";
+        testHeld.reset();
+        CleanUpTestFiles(files.get(), services);
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
-    EXPECT_TRUE(foundFree) << "let go " << testHeld->Reopenings() << " times to reopen it";
-    testHeld.reset();
-    CleanUpTestFiles(files.get(), services);
-    EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
 }
 
 // A program that has the control open for a moment as the detection ends
