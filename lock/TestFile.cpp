@@ -179,8 +179,8 @@ DeleteOutcome TestFile::TryDelete(const FineDeadline& watch)
 
 DeleteOutcome TestFile::Probe() const
 {
-    if (!OpenAtPath(path_, DELETE, kShareAll))
-        return FailedOpenOutcome();
+    if (RefusesDeletion())
+        return DeleteOutcome::Refused;
     const ScopedHandle file = OpenAtPath(path_, FILE_READ_ATTRIBUTES, kShareAll);
     if (!file)
         return FailedOpenOutcome();

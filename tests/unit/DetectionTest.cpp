@@ -147,6 +147,20 @@ protected:
         return s;
     }
 
+    // The check's services, where a program opens the test file as the lock
+    // takes it and holds it into `held` (TimedHold's `ms` and `reopenMs`).
+    DetectionServices CheckBesideAHolder(bool lockHolds, std::optional<TimedHold>& held, DWORD ms, DWORD reopenMs = 0)
+    {
+        DetectionServices s = Services(lockHolds);
+        s.processesUsing = {};
+        s.provesAtRelease = true;
+        s.lockAppend = [append = s.lockAppend, &held, ms, reopenMs](const std::string& ansi) {
+            append(ansi);
+            held.emplace(Widened(ansi), ms, 0, reopenMs);
+        };
+        return s;
+    }
+
     // A detection recorded as the window records it.
     bool Detect(const DetectionServices& services)
     {
@@ -826,19 +840,12 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
 // the file free. The steps are made slow here, so that the spacing is long.
 TEST_F(DetectionFixture, CheckTriesAgainOneSpacingAfterAFreeControl)
 {
-    DetectionServices services = Services(false);
-    services.processesUsing = {};
-    services.provesAtRelease = true;
+    std::optional<TimedHold> testHeld;
+    DetectionServices services = CheckBesideAHolder(false, testHeld, 100);
     const auto makeReadOnly = services.fileSteps.setAttributes;
     services.fileSteps.setAttributes = [&](HANDLE file, DWORD attributes) {
         Sleep(200);  // a slow step, not a wait: each file's read-only takes this long
         return makeReadOnly(file, attributes);
-    };
-    std::optional<TimedHold> testHeld;
-    const auto append = services.lockAppend;
-    services.lockAppend = [&](const std::string& ansi) {
-        append(ansi);
-        testHeld.emplace(Widened(ansi), 100);
     };
     files = std::make_unique<TestFileList>();
     const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
@@ -858,15 +865,8 @@ TEST_F(DetectionFixture, CheckOffersTheFileOnceMoreBeforeTheRelease)
     for (const bool lockHolds : {true, false}) {
         SCOPED_TRACE(lockHolds ? "lock that holds" : "lock that holds nothing");
         events.clear();
-        DetectionServices services = Services(lockHolds);
-        services.processesUsing = {};
-        services.provesAtRelease = true;
         std::optional<TimedHold> testHeld;
-        const auto append = services.lockAppend;
-        services.lockAppend = [&](const std::string& ansi) {
-            append(ansi);
-            testHeld.emplace(Widened(ansi), INFINITE);
-        };
+        const DetectionServices services = CheckBesideAHolder(lockHolds, testHeld, INFINITE);
         files = std::make_unique<TestFileList>();
         const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
         ASSERT_TRUE(testHeld && testHeld->Opened()) << "the test file was not held";
@@ -889,15 +889,8 @@ TEST_F(DetectionFixture, CheckOffersTheFileOnceMoreBeforeTheRelease)
 // not "works".
 TEST_F(DetectionFixture, CheckNeverTakesAProgramThatKeepsReopeningTheFileForTheLock)
 {
-    DetectionServices services = Services(false);
-    services.processesUsing = {};
-    services.provesAtRelease = true;
     std::optional<TimedHold> testHeld;
-    const auto append = services.lockAppend;
-    services.lockAppend = [&](const std::string& ansi) {
-        append(ansi);
-        testHeld.emplace(Widened(ansi), INFINITE, 0, 20);
-    };
+    const DetectionServices services = CheckBesideAHolder(false, testHeld, INFINITE, 20);
     for (int run = 1; run <= 5; ++run) {
         SCOPED_TRACE(run);
         files = std::make_unique<TestFileList>();
