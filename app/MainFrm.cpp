@@ -5,6 +5,7 @@
 
 #include "lock/CleanUp.h"
 #include "lock/DesktopPath.h"
+#include "lock/HolderWait.h"
 #include "lock/Detection.h"
 #include "lock/Leftovers.h"
 #include "lock/LockEvents.h"
@@ -12,6 +13,7 @@
 #include "platform/ErrorText.h"
 #include "platform/SysUtils.h"
 #include "window/Application.h"
+#include "window/ModalWait.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -93,7 +95,15 @@ void TfrmMain::btnDetectClick(TObject*)
     // a close that comes while a box is open still cleans it up.
     std::wstring folder, testFile;
     DetectionOutcome outcome;
+    bool closeAsked = false;
     try {
+        // The window answers while the detection waits for a holder; a close
+        // asked for meanwhile comes once it has ended, instead of its box.
+        const TModalWait wait(*this);
+        const struct Pausing {
+            Pausing() { SetPauseHook(DispatchMessagesFor); }
+            ~Pausing() { SetPauseHook(nullptr); }
+        } pausing;
         outcome = RunDetection(
             [&folder] { return folder = GetDesktopPath(); }, Services(), [this, &testFile](TestFile&& file) {
                 testFile = file.Path();
@@ -101,6 +111,7 @@ void TfrmMain::btnDetectClick(TObject*)
                     FTestFiles = std::make_unique<TestFileList>();
                 FTestFiles->Add(std::move(file));
             });
+        closeAsked = CloseAsked();
     } catch (...) {
         // The record of the run; the error itself goes on to the error box.
         RecordLockEvent(LockEvent::CouldNotRun,
@@ -113,6 +124,8 @@ void TfrmMain::btnDetectClick(TObject*)
         return;
     RecordLockEvent(outcome.lockWorks ? LockEvent::Works : LockEvent::NotWorking,
                     {testFile, folder, L"TamrelDetectTool", TAMREL_VERSION, outcome.Verdict()});
+    if (closeAsked)
+        return;
     MessageBoxW(Handle(), outcome.Verdict(), Application->Title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 

@@ -6,6 +6,7 @@
 
 #include "AnsiPath.h"
 #include "HolderWait.h"
+#include "Holders.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/FileHolders.h"
@@ -26,6 +27,8 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.fileSteps = TestFileSteps::Platform();
     services.fileHolders = OtherProgramsHolding;
     services.processesUsing = ProcessesUsingFile;
+    services.handlesOnFile = HandlesOnFile;
+    services.remoteVolume = OnRemoteVolume;
     services.finalPath = FinalPathOf;
     return services;
 }
@@ -206,37 +209,37 @@ std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
     return Attempt::TestFileLost;
 }
 
-// The delete attempt where the file system names who has the test file open.
-// A refusal is the lock's where no other process had the file open before
-// the delete and after it (a lock inside this process, or in the file
-// system), in several tries in a row: a program that opens the file for
-// moments could fall between two answers once, not every time. While others
-// have it open, it is tried again until they let go or the bound passes.
-// Nullopt where the system stops answering.
-std::optional<Attempt> AttemptNamed(TestFile& file, const DetectionServices& services,
-                                    std::optional<std::vector<DWORD>> before, std::vector<DWORD>& holders)
+// The delete attempt where the system tells who has the test file open.
+// While other processes have it open, they are waited for (sleeping) until
+// they let go or the bound passes: the attempt is made in a moment when
+// none does. A refusal between two answers that name no other process, with
+// the lock's own handle in both, is the lock's. Nullopt where the system
+// stops answering, or names no other holder and no handle of the lock: the
+// refusal may then come from what no list names (a mapped view, a filter, a
+// service's hold), and the control decides.
+std::optional<Attempt> AttemptAmongHolders(TestFile& file, const DetectionServices& services,
+                                           const std::optional<std::vector<HANDLE>>& before,
+                                           std::vector<DWORD>& holders)
 {
-    constexpr int kQuietTries = 3;
     const Deadline until(kHolderWaitMs);
-    for (int quiet = 0;;) {
-        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
-            return answer;
-        const std::optional<std::vector<DWORD>> after = OtherProcessesUsing(file, services);
-        if (!after)
+    for (;;) {
+        std::optional<Holding> first = WhoHolds(file, services);
+        if (!first)
             return std::nullopt;
-        if (before->empty() && after->empty()) {
-            if (++quiet == kQuietTries)
-                return Attempt::Works;
-        } else {
-            quiet = 0;
-            holders = after->empty() ? *before : *after;
-            if (until.Passed())
-                return Attempt::HeldByNamed;
-            Deadline::Pause();
+        if (first->others.empty()) {
+            if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+                return answer;
+            std::optional<Holding> second = WhoHolds(file, services);
+            if (!second)
+                return std::nullopt;
+            if (second->others.empty())
+                return LockHandleIn(*first, *second, before) ? std::optional(Attempt::Works) : std::nullopt;
+            first = std::move(second);
         }
-        before = OtherProcessesUsing(file, services);
-        if (!before)
-            return std::nullopt;
+        holders = first->others;
+        if (until.Passed())
+            return Attempt::HeldByNamed;
+        WaitForHoldersToGo(*first, until);
     }
 }
 
@@ -326,11 +329,10 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
 // `spacing`: how long the steps took from the control's creation to the test
 // file's last step, in performance-counter ticks.
 Attempt AttemptDelete(TestFile& file, TestFile& control, LONGLONG spacing, const DetectionServices& services,
-                      std::vector<DWORD>& holders)
+                      const std::optional<std::vector<HANDLE>>& before, std::vector<DWORD>& holders)
 {
-    if (std::optional<std::vector<DWORD>> before = OtherProcessesUsing(file, services))
-        if (const std::optional<Attempt> answer = AttemptNamed(file, services, std::move(before), holders))
-            return *answer;
+    if (const std::optional<Attempt> answer = AttemptAmongHolders(file, services, before, holders))
+        return *answer;
     if (services.provesAtRelease)
         return AttemptBesideControl(file, control, spacing);
     return AttemptBesideKeptControl(file, control);
@@ -348,12 +350,10 @@ std::vector<std::wstring> NamesOf(const std::vector<DWORD>& processes)
 
 std::optional<std::vector<DWORD>> OtherProcessesUsing(const TestFile& file, const DetectionServices& services)
 {
-    if (!services.processesUsing || !file.Identity())
+    std::optional<Holding> holding = WhoHolds(file, services);
+    if (!holding)
         return std::nullopt;
-    std::optional<std::vector<DWORD>> ids = services.processesUsing(file.Identity());
-    if (ids)
-        std::erase(*ids, GetCurrentProcessId());
-    return ids;
+    return std::move(holding->others);
 }
 
 std::wstring HeldBy(const std::vector<std::wstring>& programs)
@@ -414,10 +414,14 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
         keepRemaining(true, proof);
         throw;
     }
+    // Every handle of this process to the test file now is the tool's: one
+    // that the lock's call leaves is the lock's.
+    const std::optional<std::vector<HANDLE>> before = OwnHandlesOn(file, services);
     services.lockAppend(file.AnsiPath());
     file.MarkLocked();
     std::vector<DWORD> named;
-    const Attempt attempt = AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart, services, named);
+    const Attempt attempt =
+        AttemptDelete(file, control, lastStep.QuadPart - firstStep.QuadPart, services, before, named);
     const std::wstring path = file.Path();
     // Asked while the holders still hold, before anything lets go: the
     // control's, which no lock holds.

@@ -11,6 +11,7 @@
 
 #include "TestFile.h"
 #include "platform/Exceptions.h"
+#include "platform/FileHandles.h"
 #include "VostrinApi.h"
 
 inline constexpr wchar_t kVerdictWorks[] = L"Tamrel works properly";
@@ -28,6 +29,11 @@ struct DetectionServices {
     // Every process that has the open file open, this one included, as the
     // file system answers; nullopt where it cannot tell.
     std::function<std::optional<std::vector<DWORD>>(HANDLE file)> processesUsing;
+    // The handles to the open file, this process's and others', from the
+    // system's list of open handles; nullopt where it cannot tell.
+    std::function<std::optional<FileHandles>(HANDLE file)> handlesOnFile;
+    // The open file lies on another machine's volume.
+    std::function<bool(HANDLE file)> remoteVolume;
     // Where an open file or folder stands, as the system names it; empty
     // where the system cannot tell (some network shares and volumes).
     std::function<std::wstring(HANDLE)> finalPath;

@@ -6,14 +6,22 @@
 
 // How long a passing holder is waited for.
 inline constexpr DWORD kHolderWaitMs = 2000;
-// The pause between two tries.
+// The pause between two tries (a clock tick, about 16 ms, on Windows).
 inline constexpr DWORD kHolderPollMs = 10;
+// The pause between two looks at whether a named holder has let go.
+inline constexpr DWORD kHolderLookMs = 5;
+
+// What a pause does instead of sleeping: the window keeps its messages
+// flowing meanwhile. Null: the thread sleeps.
+using PauseHook = void (*)(DWORD milliseconds);
+void SetPauseHook(PauseHook hook) noexcept;
+void PauseFor(DWORD milliseconds) noexcept;
 
 class Deadline {
 public:
     explicit Deadline(DWORD milliseconds) noexcept : end_(GetTickCount64() + milliseconds) {}
     bool Passed() const noexcept { return GetTickCount64() >= end_; }
-    static void Pause() noexcept { Sleep(kHolderPollMs); }
+    static void Pause(DWORD milliseconds = kHolderPollMs) noexcept { PauseFor(milliseconds); }
 
 private:
     ULONGLONG end_;

@@ -319,8 +319,19 @@ void TForm::Show()
     FocusActiveControl();
 }
 
+void TForm::EndWait() noexcept
+{
+    waiting_ = false;
+    if (std::exchange(closeAsked_, false))
+        PostMessageW(handle_, WM_CLOSE, 0, 0);
+}
+
 void TForm::Close()
 {
+    if (waiting_) {
+        closeAsked_ = true;
+        return;
+    }
     TCloseAction action = caHide;
     // A handler that fails leaves the window open, as if the close were refused.
     if (!Guarded([&] {

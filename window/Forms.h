@@ -64,7 +64,14 @@ public:
     void Construct(const std::wstring& className, const DescriptionObject& description, TFormHost& host);
     void Show();
     // Asks OnClose; unless it answers caNone, tells the host the form closed.
+    // During a wait (TModalWait), the close is asked once the wait ends.
     void Close();
+    // A step that dispatches messages while it runs (TModalWait).
+    void BeginWait() noexcept { waiting_ = true; }
+    // Its end: a close asked for meanwhile is posted now.
+    void EndWait() noexcept;
+    // A close was asked for during the wait that runs.
+    bool CloseAsked() const noexcept { return closeAsked_; }
     // Clicks the button that `msg` is an Enter without Shift, Ctrl or Alt on.
     // True when the message was used that way.
     bool ClickOnEnter(const MSG& msg);
@@ -97,6 +104,8 @@ private:
     std::wstring caption_;
     std::vector<std::unique_ptr<TButton>> buttons_;
     TButton* activeControl_ = nullptr;
+    bool waiting_ = false;
+    bool closeAsked_ = false;
 
     std::vector<std::pair<std::wstring, TButton**>> publishedComponents_;
     std::vector<std::pair<std::wstring, TNotifyEvent>> publishedNotify_;

@@ -122,6 +122,14 @@ private:
     std::thread thread_;
 };
 
+// The holders here are mostly threads of this process, which no answer of
+// the system can tell from a lock inside it: the control alone decides.
+void WithoutSystemAnswer(DetectionServices& s)
+{
+    s.processesUsing = {};
+    s.handlesOnFile = {};
+}
+
 class DetectionFixture : public testing::Test {
 protected:
     // The real stand-in lock (or none), recording each call with the file's state.
@@ -152,7 +160,7 @@ protected:
     DetectionServices CheckBesideAHolder(bool lockHolds, std::optional<TimedHold>& held, DWORD ms, DWORD reopenMs = 0)
     {
         DetectionServices s = Services(lockHolds);
-        s.processesUsing = {};
+        WithoutSystemAnswer(s);
         s.provesAtRelease = true;
         s.lockAppend = [append = s.lockAppend, &held, ms, reopenMs](const std::string& ansi) {
             append(ansi);
@@ -647,7 +655,7 @@ TEST_F(DetectionFixture, ProgramThatKeepsReopeningTheTestFileIsMetBetweenItsOpen
         SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
         files.reset();
         DetectionServices services = Services(lockHolds);
-        services.processesUsing = {};
+        WithoutSystemAnswer(services);
         std::optional<TimedHold> reopening;
         services.fileSteps.writeEntry = [&](const std::wstring& p) {
             TestFileSteps::Platform().writeEntry(p);
@@ -730,7 +738,7 @@ TEST_F(DetectionFixture, MappedViewOfTheFileAnswersAsDeleteFileWDoes)
 
     DetectionServices services = Services(false);
     // The view is this process's, which the system's answer cannot tell from a lock.
-    services.processesUsing = {};
+    WithoutSystemAnswer(services);
     ScopedHandle file, mapping;
     void* view = nullptr;
     services.lockAppend = [&](const std::string& ansi) {
@@ -808,7 +816,7 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         services.fileHolders = [](const std::wstring&) { return std::vector<std::wstring>{L"Scanner (42)"}; };
         // The holder is this process, which the system's answer cannot tell
         // from a lock inside it: the control alone decides here.
-        services.processesUsing = {};
+        WithoutSystemAnswer(services);
         files = std::make_unique<TestFileList>();
         try {
             const DetectionOutcome outcome = DetectInto(*files, folder.Path(), services);
@@ -915,7 +923,7 @@ TEST_F(DetectionFixture, CheckNeverTakesAProgramThatKeepsReopeningTheFileForTheL
 TEST_F(DetectionFixture, ControlHeldForAMomentAtTheEndGoesWithTheDetection)
 {
     DetectionServices services = Services(false);
-    services.processesUsing = {};
+    WithoutSystemAnswer(services);
     std::optional<TimedHold> controlHeld;
     const auto append = services.lockAppend;
     services.lockAppend = [&](const std::string& ansi) {
@@ -942,7 +950,7 @@ TEST_F(DetectionFixture, ControlTakenAwayFromItsPathGivesNoVerdict)
         events.clear();
         files = std::make_unique<TestFileList>();
         DetectionServices services = Services(lockHolds);
-        services.processesUsing = {};
+        WithoutSystemAnswer(services);
         const std::wstring moved = folder.Path() + L"moved";
         ScopedHandle testHeld;
         const auto append = services.lockAppend;
@@ -1017,7 +1025,7 @@ TEST_F(DetectionFixture, LockThatRefusesClearingReadOnlyRefusesTheDelete)
             GTEST_SKIP() << "this system changes a file's attributes whatever its access list refuses (this Wine)";
     }
     DetectionServices services = Services(false);
-    services.processesUsing = {};
+    WithoutSystemAnswer(services);
     std::optional<DeniedAccess> noAttributes;
     services.lockAppend = [&](const std::string& ansi) { noAttributes.emplace(Widened(ansi), FILE_WRITE_ATTRIBUTES); };
     bool works = false;

@@ -15,7 +15,9 @@
 #include "lock/CleanUp.h"
 #include "lock/Detection.h"
 #include "platform/Exceptions.h"
+#include "platform/FileHandles.h"
 #include "platform/FileProcesses.h"
+#include "platform/Handle.h"
 #include "support/Detect.h"
 #include "support/HolderShapes.h"
 #include "support/ProgramFolder.h"
@@ -48,9 +50,17 @@ bool MarkStands(const std::wstring& marks, const std::wstring& name)
     return true;
 }
 
+// Where the answer on other processes comes from: the file system's list
+// (class 47, played from the holder's marks, as Windows answers on a local
+// volume), or the system's list of open handles, asked for real.
+enum class Answer { FileSystem, HandleList };
+
+const char* NameOf(Answer answer) { return answer == Answer::FileSystem ? "the file system's list" : "the handle list"; }
+
 // The real stand-in lock or none, its call `lockMs` long, and the system's
 // answer: this process, and the holder while its mark for the file stands.
-DetectionServices Answering(bool lockHolds, int lockMs, DWORD holder, const std::wstring& marks, int* asked = nullptr)
+DetectionServices Answering(bool lockHolds, int lockMs, DWORD holder, const std::wstring& marks, int* asked = nullptr,
+                            Answer answer = Answer::FileSystem)
 {
     const LockLibrary lock = ImportedLockLibrary();
     DetectionServices s = DetectionServices::For(lock);
@@ -71,24 +81,45 @@ DetectionServices Answering(bool lockHolds, int lockMs, DWORD holder, const std:
             ids.push_back(holder);
         return ids;
     };
+    if (answer == Answer::HandleList) {
+        s.processesUsing = {};
+        s.handlesOnFile = [=, list = s.handlesOnFile](HANDLE file) {
+            if (asked)
+                ++*asked;
+            return list(file);
+        };
+    }
     return s;
+}
+
+// The handle list answers here (this Wine, and Windows): else its rows would test nothing.
+bool HandleListAnswers()
+{
+    TempFolder folder;
+    const ScopedHandle file(CreateFileW((folder.Path() + L"probe").c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                        CREATE_NEW, 0, nullptr));
+    return file && HandlesOnFile(file.Get());
 }
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
 TEST(SystemAnswer, NoHolderMakesTheWrongVerdict)
 {
+    ASSERT_TRUE(HandleListAnswers()) << "the system gives no list of open handles";
+    for (const Answer answer : {Answer::FileSystem, Answer::HandleList})
     for (const HolderCase& c : kHolderCases) {
         for (int run = 1; run <= c.holder->runs; ++run) {
             SCOPED_TRACE(testing::PrintToString(Wide(c.holder->what) + L", lock of " + std::to_wstring(c.lockMs) +
                                                 (c.lockHolds ? L" ms that holds" : L" ms that holds nothing") +
                                                 L", run " + std::to_wstring(run)));
+            SCOPED_TRACE(NameOf(answer));
             TempFolder folder, marks;
             std::wstring options = c.holder->options;
             options += (options.empty() ? L"" : L" ") + std::wstring(L"marks=\"") + marks.Path() + L".\"";
             WatcherProcess watcher(WatcherProgram(), folder.Path(), c.holder->delay, c.holder->hold, options);
             ASSERT_TRUE(watcher.Watching());
-            const DetectionServices services = Answering(c.lockHolds, c.lockMs, watcher.ProcessId(), marks.Path());
+            const DetectionServices services =
+                Answering(c.lockHolds, c.lockMs, watcher.ProcessId(), marks.Path(), nullptr, answer);
             TestFileList files;
             try {
                 const bool works = DetectInto(files, folder.Path(), services).lockWorks;
@@ -106,10 +137,12 @@ TEST(SystemAnswer, NoHolderMakesTheWrongVerdict)
 // where it names one that stays, no verdict, naming it.
 TEST(SystemAnswer, TheLocksRefusalAloneIsAVerdictAndAHolderThatStaysIsNamed)
 {
+    for (const Answer answer : {Answer::FileSystem, Answer::HandleList}) {
+    SCOPED_TRACE(NameOf(answer));
     {
         TempFolder folder, marks;
         int asked = 0;
-        const DetectionServices services = Answering(true, 0, 0, marks.Path(), &asked);
+        const DetectionServices services = Answering(true, 0, 0, marks.Path(), &asked, answer);
         TestFileList files;
         EXPECT_TRUE(DetectInto(files, folder.Path(), services).lockWorks);
         EXPECT_GT(asked, 0) << "the system's answer was not asked";
@@ -124,7 +157,7 @@ TEST(SystemAnswer, TheLocksRefusalAloneIsAVerdictAndAHolderThatStaysIsNamed)
         WatcherProcess watcher(WatcherProgram(), folder.Path(), L"250", L"6000",
                                L"only=TamrelDetectFile_ marks=\"" + marks.Path() + L".\"");
         ASSERT_TRUE(watcher.Watching());
-        const DetectionServices services = Answering(lockHolds, 750, watcher.ProcessId(), marks.Path());
+        const DetectionServices services = Answering(lockHolds, 750, watcher.ProcessId(), marks.Path(), nullptr, answer);
         TestFileList files;
         try {
             DetectInto(files, folder.Path(), services);
@@ -140,6 +173,7 @@ TEST(SystemAnswer, TheLocksRefusalAloneIsAVerdictAndAHolderThatStaysIsNamed)
         }
         ASSERT_EQ(files.Count(), 1);
         CleanUpTestFiles(&files, services);
+    }
     }
 }
 
