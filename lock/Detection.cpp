@@ -210,12 +210,13 @@ std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
 }
 
 // The delete attempt where the system tells who has the test file open.
-// While other processes have it open, they are waited for (sleeping) until
-// they let go or the bound passes: the attempt is made in a moment when
-// none does. A refusal between two answers that name no other process, with
-// the lock's own handle in both, is the lock's. Nullopt where the system
-// stops answering, or names no other holder and no handle of the lock: the
-// refusal may then come from what no list names (a mapped view, a filter, a
+// A delete that is taken needs no question. A refusal is the lock's where it
+// came between two answers that name no other process, with the lock's own
+// handle in both. While other processes have the file open, they are waited
+// for (sleeping) until they let go or the bound passes, and the attempt is
+// made in a moment when none does. Nullopt where the system stops
+// answering, or names no other holder and no handle of the lock: the refusal
+// may then come from what no list names (a mapped view, a filter, a
 // service's hold), and the control decides.
 std::optional<Attempt> AttemptAmongHolders(TestFile& file, const DetectionServices& services,
                                            const std::optional<std::vector<HANDLE>>& before,
@@ -223,6 +224,8 @@ std::optional<Attempt> AttemptAmongHolders(TestFile& file, const DetectionServic
 {
     const Deadline until(kHolderWaitMs);
     for (;;) {
+        if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
+            return answer;
         std::optional<Holding> first = WhoHolds(file, services);
         if (!first)
             return std::nullopt;

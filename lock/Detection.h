@@ -29,9 +29,10 @@ struct DetectionServices {
     // Every process that has the open file open, this one included, as the
     // file system answers; nullopt where it cannot tell.
     std::function<std::optional<std::vector<DWORD>>(HANDLE file)> processesUsing;
-    // The handles to the open file, this process's and others', from the
-    // system's list of open handles; nullopt where it cannot tell.
-    std::function<std::optional<FileHandles>(HANDLE file)> handlesOnFile;
+    // The handles to the open file, this process's and (`withOthers`)
+    // others', from the system's list of open handles; nullopt where it
+    // cannot tell.
+    std::function<std::optional<FileHandles>(HANDLE file, bool withOthers)> handlesOnFile;
     // The open file lies on another machine's volume.
     std::function<bool(HANDLE file)> remoteVolume;
     // Where an open file or folder stands, as the system names it; empty

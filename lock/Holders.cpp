@@ -18,7 +18,7 @@ std::optional<std::vector<HANDLE>> OwnHandlesOn(const TestFile& file, const Dete
 {
     if (!services.handlesOnFile || !file.Identity())
         return std::nullopt;
-    std::optional<FileHandles> handles = services.handlesOnFile(file.Identity());
+    std::optional<FileHandles> handles = services.handlesOnFile(file.Identity(), false);
     if (!handles)
         return std::nullopt;
     return std::move(handles->own);
@@ -28,17 +28,19 @@ std::optional<Holding> WhoHolds(const TestFile& file, const DetectionServices& s
 {
     if (!file.Identity() || (services.remoteVolume && services.remoteVolume(file.Identity())))
         return std::nullopt;
-    Holding holding;
-    std::optional<FileHandles> handles =
-        services.handlesOnFile ? services.handlesOnFile(file.Identity()) : std::nullopt;
-    if (handles)
-        holding.own = std::move(handles->own);
     const DWORD self = GetCurrentProcessId();
     // The file system's answer decides where it names this process, which
-    // always has the file open: else it was read wrong, or answers something else.
-    std::optional<std::vector<DWORD>> named = services.processesUsing ? services.processesUsing(file.Identity())
-                                                                      : std::nullopt;
-    if (named && std::find(named->begin(), named->end(), self) != named->end()) {
+    // always has the file open: else it was read wrong, or answers something
+    // else, and the handle list answers for the others too.
+    std::optional<std::vector<DWORD>> named =
+        services.processesUsing ? services.processesUsing(file.Identity()) : std::nullopt;
+    const bool fileSystemAnswers = named && std::find(named->begin(), named->end(), self) != named->end();
+    std::optional<FileHandles> handles =
+        services.handlesOnFile ? services.handlesOnFile(file.Identity(), !fileSystemAnswers) : std::nullopt;
+    Holding holding;
+    if (handles)
+        holding.own = std::move(handles->own);
+    if (fileSystemAnswers) {
         std::erase(*named, self);
         holding.others = std::move(*named);
         return holding;

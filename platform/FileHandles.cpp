@@ -144,7 +144,7 @@ std::optional<bool> ForeignSame(HANDLE process, HANDLE handle, Target& target)
 
 }  // namespace
 
-std::optional<FileHandles> HandlesOnFile(HANDLE file)
+std::optional<FileHandles> HandlesOnFile(HANDLE file, bool withOthers)
 {
     const std::optional<ULONGLONG> index = IndexOf(file);
     const HandleList* list = index ? ReadList() : nullptr;
@@ -161,7 +161,8 @@ std::optional<FileHandles> HandlesOnFile(HANDLE file)
     const USHORT fileType = asked->objectTypeIndex;
     Target target(file, *index);
     FileHandles answer;
-    answer.others.emplace();
+    if (withOthers)
+        answer.others.emplace();
     // One open per process asked, kept for its other handles.
     DWORD openedFor = 0;
     ScopedHandle process;

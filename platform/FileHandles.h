@@ -27,8 +27,10 @@ struct FileHandles {
 };
 
 // The handles to the file that `file` has open; nullopt where the list
-// cannot be read, or does not name `file` in this process.
-std::optional<FileHandles> HandlesOnFile(HANDLE file);
+// cannot be read, or does not name `file` in this process. Other processes'
+// handles are asked about only `withOthers` (each costs a few round trips
+// to the system); `others` is nullopt otherwise.
+std::optional<FileHandles> HandlesOnFile(HANDLE file, bool withOthers = true);
 
 // Whether every one of `handles` is still open, as the list answers,
 // without asking what each refers to: a cheap look while a holder is waited

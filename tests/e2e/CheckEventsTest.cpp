@@ -126,7 +126,18 @@ TEST(CheckEvents, EveryRunWritesOneEventOfItsKind)
             EXPECT_EQ(testFile.rfind(c.folder + L"TamrelDetectFile_", 0), 0u) << testing::PrintToString(testFile);
         else
             EXPECT_EQ(testFile, L"(none)");
-        EXPECT_EQ(events[0].inserts[1], EventInsert(c.folder));
+        // The folder whole, or cut visibly where the event would be too long for the log.
+        const std::wstring& folder = events[0].inserts[1];
+        if (folder != c.folder) {
+            EXPECT_TRUE(folder.ends_with(L"...")) << testing::PrintToString(folder.substr(0, 80));
+            EXPECT_EQ(c.folder.rfind(folder.substr(0, folder.size() - 3), 0), 0u);
+        }
+        size_t characters = 0;
+        for (const std::wstring& insert : events[0].inserts)
+            characters += insert.size() + 1;
+        // All inserts together, two bytes a character: under half of ETW's
+        // largest event ("slightly less than 64K", TraceEvent).
+        EXPECT_LE(characters * sizeof(wchar_t), 32000u);
         EXPECT_EQ(events[0].inserts[2], L"TamrelCheck");
         EXPECT_EQ(events[0].inserts[3], TOOL_VERSION);
         EXPECT_FALSE(events[0].inserts[4].empty());

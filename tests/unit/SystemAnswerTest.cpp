@@ -83,10 +83,10 @@ DetectionServices Answering(bool lockHolds, int lockMs, DWORD holder, const std:
     };
     if (answer == Answer::HandleList) {
         s.processesUsing = {};
-        s.handlesOnFile = [=, list = s.handlesOnFile](HANDLE file) {
-            if (asked)
+        s.handlesOnFile = [=, list = s.handlesOnFile](HANDLE file, bool withOthers) {
+            if (asked && withOthers)
                 ++*asked;
-            return list(file);
+            return list(file, withOthers);
         };
     }
     return s;
