@@ -226,13 +226,13 @@ std::optional<Attempt> AttemptAmongHolders(TestFile& file, const DetectionServic
     for (;;) {
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
             return answer;
-        std::optional<Holding> first = WhoHolds(file, services);
+        std::optional<Holding> first = WhoHolds(file.Identity(), services);
         if (!first)
             return std::nullopt;
         if (first->others.empty()) {
             if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete()))
                 return answer;
-            std::optional<Holding> second = WhoHolds(file, services);
+            std::optional<Holding> second = WhoHolds(file.Identity(), services);
             if (!second)
                 return std::nullopt;
             if (second->others.empty())
@@ -353,7 +353,7 @@ std::vector<std::wstring> NamesOf(const std::vector<DWORD>& processes)
 
 std::optional<std::vector<DWORD>> OtherProcessesUsing(const TestFile& file, const DetectionServices& services)
 {
-    std::optional<Holding> holding = WhoHolds(file, services);
+    std::optional<Holding> holding = WhoHolds(file.Identity(), services);
     if (!holding)
         return std::nullopt;
     return std::move(holding->others);

@@ -24,19 +24,19 @@ std::optional<std::vector<HANDLE>> OwnHandlesOn(const TestFile& file, const Dete
     return std::move(handles->own);
 }
 
-std::optional<Holding> WhoHolds(const TestFile& file, const DetectionServices& services)
+std::optional<Holding> WhoHolds(HANDLE file, const DetectionServices& services)
 {
-    if (!file.Identity() || (services.remoteVolume && services.remoteVolume(file.Identity())))
+    if (!file || (services.remoteVolume && services.remoteVolume(file)))
         return std::nullopt;
     const DWORD self = GetCurrentProcessId();
     // The file system's answer decides where it names this process, which
     // always has the file open: else it was read wrong, or answers something
     // else, and the handle list answers for the others too.
     std::optional<std::vector<DWORD>> named =
-        services.processesUsing ? services.processesUsing(file.Identity()) : std::nullopt;
+        services.processesUsing ? services.processesUsing(file) : std::nullopt;
     const bool fileSystemAnswers = named && std::find(named->begin(), named->end(), self) != named->end();
     std::optional<FileHandles> handles =
-        services.handlesOnFile ? services.handlesOnFile(file.Identity(), !fileSystemAnswers) : std::nullopt;
+        services.handlesOnFile ? services.handlesOnFile(file, !fileSystemAnswers) : std::nullopt;
     Holding holding;
     if (handles)
         holding.own = std::move(handles->own);

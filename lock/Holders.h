@@ -22,10 +22,11 @@ struct Holding {
     std::vector<ProcessHandle> otherHandles;
 };
 
-// Nullopt where the system cannot say who else has the file open: no answer,
+// Who holds the file that `file` (this process's handle) has open. Nullopt
+// where the system cannot say who else has the file open: no answer,
 // an answer that does not name this process, or a file on another machine's
 // volume, whose holders there no list of this machine names.
-std::optional<Holding> WhoHolds(const TestFile& file, const DetectionServices& services);
+std::optional<Holding> WhoHolds(HANDLE file, const DetectionServices& services);
 
 // This process's handles to the file, for the moment before the lock is
 // given it; nullopt where the system cannot tell.

@@ -1,5 +1,8 @@
 #include "FileProcesses.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ProcAddress.h"
 #include "SysUtils.h"
 
@@ -18,7 +21,43 @@ struct IoStatus {
 
 using QueryInformationFile = LONG(NTAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
 
+// NumberOfProcessIdsInList, then the ids, each `Id` wide, aligned as it is.
+template <typename Id>
+std::optional<std::vector<DWORD>> IdsIn(const BYTE* answer, size_t size, DWORD self)
+{
+    if (size < sizeof(ULONG))
+        return std::nullopt;
+    ULONG count = 0;
+    std::memcpy(&count, answer, sizeof count);
+    const size_t first = alignof(Id) > sizeof(ULONG) ? alignof(Id) : sizeof(ULONG);
+    if (count > (size - first) / sizeof(Id))
+        return std::nullopt;
+    std::vector<DWORD> ids;
+    bool named = false;
+    for (ULONG i = 0; i < count; ++i) {
+        Id id = 0;
+        std::memcpy(&id, answer + first + i * sizeof(Id), sizeof id);
+        if (id > 0xFFFFFFFFull)
+            return std::nullopt;
+        ids.push_back(static_cast<DWORD>(id));
+        named = named || id == self;
+    }
+    if (!named)
+        return std::nullopt;
+    return ids;
+}
+
 }  // namespace
+
+std::optional<std::vector<DWORD>> ProcessIdsFromAnswer(const void* answer, size_t size, DWORD self)
+{
+    const auto* bytes = static_cast<const BYTE*>(answer);
+    if (std::optional<std::vector<DWORD>> ids = IdsIn<ULONG_PTR>(bytes, size, self))
+        return ids;
+    if constexpr (sizeof(ULONG_PTR) < sizeof(ULONGLONG))
+        return IdsIn<ULONGLONG>(bytes, size, self);
+    return std::nullopt;
+}
 
 std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file)
 {
@@ -39,13 +78,9 @@ std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file)
         // STATUS_NOT_IMPLEMENTED, STATUS_INVALID_INFO_CLASS, STATUS_INVALID_PARAMETER and the like.
         if (status < 0)
             return std::nullopt;
-        const ULONG count = static_cast<ULONG>(buffer[0]);
-        if (count > buffer.size() - 1)
-            return std::nullopt;
-        std::vector<DWORD> ids;
-        for (ULONG i = 0; i < count; ++i)
-            ids.push_back(static_cast<DWORD>(buffer[1 + i]));
-        return ids;
+        const size_t written = io.information ? std::min<size_t>(io.information, buffer.size() * sizeof(ULONG_PTR))
+                                              : buffer.size() * sizeof(ULONG_PTR);
+        return ProcessIdsFromAnswer(buffer.data(), written, GetCurrentProcessId());
     }
     return std::nullopt;
 }

@@ -13,5 +13,12 @@
 // where the system or the volume cannot tell. `file` needs attribute access.
 std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file);
 
+// The ids in an answer of `size` bytes, read in the layout that names
+// `self` (which has the file open whenever it asks): ULONG_PTR ids as the
+// headers give them for this process, else 64-bit ones, as a 32-bit process
+// on 64-bit Windows may get them unconverted (nothing documents either);
+// nullopt where neither names it.
+std::optional<std::vector<DWORD>> ProcessIdsFromAnswer(const void* answer, size_t size, DWORD self);
+
 // "Name.exe (1234)", or "process 1234" where its image cannot be read.
 std::wstring ProcessName(DWORD processId);
