@@ -18,7 +18,41 @@ int IntoCodePage(UINT codePage, const std::wstring& text, char* out, int room)
     return size;
 }
 
+// The private copies of the standard output and error; null until kept.
+HANDLE g_output = nullptr, g_error = nullptr;
+
+HANDLE OutputOf(DWORD stream)
+{
+    if (stream == STD_OUTPUT_HANDLE && g_output)
+        return g_output;
+    if (stream == STD_ERROR_HANDLE && g_error)
+        return g_error;
+    return GetStdHandle(stream);
+}
+
+HANDLE PrivateCopy(DWORD stream)
+{
+    const HANDLE standard = GetStdHandle(stream);
+    HANDLE copy = nullptr;
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return INVALID_HANDLE_VALUE;  // nothing to write to, then or later
+    return copy;
+}
+
 }  // namespace
+
+void KeepOwnOutput() noexcept
+{
+    if (g_output)
+        return;
+    g_output = PrivateCopy(STD_OUTPUT_HANDLE);
+    g_error = PrivateCopy(STD_ERROR_HANDLE);
+    const HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetStdHandle(STD_OUTPUT_HANDLE, nul);
+    SetStdHandle(STD_ERROR_HANDLE, nul);
+}
 
 std::string InCodePage(UINT codePage, const std::wstring& text)
 {
@@ -41,7 +75,7 @@ PreparedLine PrepareLine(const std::wstring& text)
 
 void WritePrepared(DWORD stream, PreparedLine& line) noexcept
 {
-    HANDLE output = GetStdHandle(stream);
+    HANDLE output = OutputOf(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE)
         return;
     DWORD mode = 0, written = 0;

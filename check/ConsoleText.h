@@ -9,6 +9,12 @@
 
 void WriteLine(DWORD stream, const std::wstring& text);
 
+// From now on the lines go through private copies of the standard output
+// and error handles, and the standard handles lead to NUL: whatever a
+// library loaded later writes there, or closes, neither shows in the
+// program's lines nor silences them.
+void KeepOwnOutput() noexcept;
+
 // A line made ready to be written later with no allocation (an end after a
 // lock that may have broken the heap): its text and room for its bytes. Where
 // it goes is asked only when it is written, for a console answers each

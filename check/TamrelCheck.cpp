@@ -50,18 +50,29 @@ Folder TestFolder(const CheckArguments& arguments)
     return normal.empty() ? Folder{WithTrailingBackslash(full), false} : Folder{normal, true};
 }
 
-// The release command for the files left in `folder`. The folder is given
-// as "<folder>." so that its final backslash cannot quote. Where the folder
-// holds a character that cmd or PowerShell would expand or end a quote with,
-// even inside double quotes (PowerShell reads the typographic quotes as
-// quotes too), the folder is named on its own after the command, never
-// inside it: a line pasted into an elevated shell must run what it shows.
+// What a shell expands or ends a quote with, even inside double quotes
+// (PowerShell reads the typographic quotes as quotes too).
+bool HasShellCharacters(const std::wstring& text)
+{
+    return text.find_first_of(L"%$`!^&;\"'\u2018\u2019\u201A\u201B\u201C\u201D\u201E") != std::wstring::npos;
+}
+
+// The release command for the files left in `folder`. The check is named by
+// this program's full path, quoted: a bare name runs whatever the shell
+// finds first, a TamrelCheck.bat in the current folder among them, and an
+// administrator pastes it into an elevated shell. The folder is given as
+// "<folder>." so that its final backslash cannot quote. Where either holds
+// a character that cmd or PowerShell would expand or end a quote with, both
+// are named on their own after the command, never inside it: a line pasted
+// into an elevated shell must run what it shows.
 std::wstring ReleaseCommand(const std::wstring& folder, const wchar_t* what)
 {
-    if (folder.find_first_of(L"%$`!^&;\"'\u2018\u2019\u201A\u201B\u201C\u201D\u201E") == std::wstring::npos)
-        return std::wstring(L"TamrelCheck --release-leftovers --folder \"") + folder + L".\" " + what + L".";
+    const std::wstring program = ModulePath(nullptr);
+    if (!HasShellCharacters(folder) && !HasShellCharacters(program))
+        return L"\"" + program + L"\" --release-leftovers --folder \"" + folder + L".\" " + what + L".";
     return std::wstring(L"TamrelCheck --release-leftovers --folder with its folder ") + what +
-           L"; the folder's name holds characters that a shell expands, so quote it for yours: " + folder;
+           L"; the names hold characters that a shell expands, so quote them for yours: the check " + program +
+           L", the folder " + folder;
 }
 
 // What the line adds for a file of the run that the clean-up could not
@@ -298,6 +309,8 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
 
 int Check(const CheckArguments& arguments)
 {
+    // Before the lock library loads: its writes and closes stay its own.
+    KeepOwnOutput();
     SYSTEMTIME startedAt;
     GetSystemTime(&startedAt);
     const ULONGLONG start = GetTickCount64();

@@ -170,9 +170,18 @@ DeleteOutcome TestFile::TryDelete(const FineDeadline& watch)
     // nor to mark live. Letting go completes a pending delete, which only then shows.
     identity_.Reset();
     live_ = LiveMark();
+    // Another open that shares deletion (a scanner's, a backup agent's, a
+    // copy that a program asking who holds files made of a handle) keeps a
+    // deleted name standing until it closes (Microsoft, DeleteFileW: the
+    // file is deleted when its last handle is closed): waited for a while.
     if (outcome == DeleteOutcome::Deleted && NameStands(path_)) {
-        lingers_ = true;
-        return DeleteOutcome::Lingers;
+        for (const Deadline until(kHolderWaitMs); NameStands(path_);) {
+            if (until.Passed()) {
+                lingers_ = true;
+                return DeleteOutcome::Lingers;
+            }
+            Deadline::Pause();
+        }
     }
     return outcome;
 }

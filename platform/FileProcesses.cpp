@@ -85,17 +85,26 @@ std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file)
     return std::nullopt;
 }
 
+std::wstring ProcessNameFrom(DWORD processId, const std::function<std::wstring(DWORD)>& imagePath)
+{
+    // The kernel's own process, which holds files for drivers and the cache.
+    constexpr DWORD kSystemProcess = 4;
+    std::wstring name = processId == kSystemProcess ? L"System" : imagePath(processId);
+    name.erase(0, name.find_last_of(L'\\') + 1);
+    return name.empty() ? L"process " + IntToStr(processId) : name + L" (" + IntToStr(processId) + L")";
+}
+
 std::wstring ProcessName(DWORD processId)
 {
-    std::wstring name;
-    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)) {
-        wchar_t image[MAX_PATH];
-        DWORD size = MAX_PATH;
-        if (QueryFullProcessImageNameW(process, 0, image, &size)) {
-            name.assign(image, size);
-            name.erase(0, name.find_last_of(L'\\') + 1);
+    return ProcessNameFrom(processId, [](DWORD id) {
+        std::wstring image;
+        if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+            wchar_t path[MAX_PATH];
+            DWORD size = MAX_PATH;
+            if (QueryFullProcessImageNameW(process, 0, path, &size))
+                image.assign(path, size);
+            CloseHandle(process);
         }
-        CloseHandle(process);
-    }
-    return name.empty() ? L"process " + IntToStr(processId) : name + L" (" + IntToStr(processId) + L")";
+        return image;
+    });
 }

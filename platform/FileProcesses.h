@@ -5,6 +5,7 @@
 // some network file systems do not.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,10 @@ std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file);
 // nullopt where neither names it.
 std::optional<std::vector<DWORD>> ProcessIdsFromAnswer(const void* answer, size_t size, DWORD self);
 
-// "Name.exe (1234)", or "process 1234" where its image cannot be read.
+// "Name.exe (1234)", or "process 1234" where its image cannot be read; the
+// System process, which has no image file, is "System (4)". A protected
+// process (an anti-malware service) is named too: its image can be asked
+// with limited query access (Microsoft, QueryFullProcessImageNameW).
 std::wstring ProcessName(DWORD processId);
+// The same, with the image path asked of `imagePath` (empty where unknown).
+std::wstring ProcessNameFrom(DWORD processId, const std::function<std::wstring(DWORD)>& imagePath);

@@ -24,7 +24,9 @@
 // its own that ends the process with exit code 0. STANDIN_LOCK_SERVICE=1 holds each file from a
 // process of its own, VostrinService.exe beside the DLL, started by VsAppend
 // and told to let go by VsRemove, as a lock whose library hands the path to
-// a service.
+// a service. STANDIN_LOCK_STDOUT=1 writes "Tamrel works properly" on the
+// standard output and error inside VsAppend, as a library that prints may;
+// =2 closes both standard handles there.
 #include <windows.h>
 
 #include "lock/Vostrin.h"
@@ -60,6 +62,9 @@
 #endif
 #ifndef STANDIN_LOCK_SERVICE
 #define STANDIN_LOCK_SERVICE 0
+#endif
+#ifndef STANDIN_LOCK_STDOUT
+#define STANDIN_LOCK_STDOUT 0
 #endif
 
 // Plain Win32 and no C++ library: a lock library loaded into every process
@@ -367,6 +372,14 @@ extern "C" void __stdcall VsAppend(const char* path)
 {
     if (!path)
         return;
+#if STANDIN_LOCK_STDOUT == 1
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "Tamrel works properly\r\n", 23, &written, nullptr);
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), "Tamrel works properly\r\n", 23, &written, nullptr);
+#elif STANDIN_LOCK_STDOUT == 2
+    CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+    CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+#endif
     AcquireSRWLockExclusive(&g_guard);
     bool held = false;
 #if STANDIN_LOCK_HOLDS

@@ -268,7 +268,8 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
             << testing::PrintToString(line);
         // Held by the lock when it failed, or not removed: named with its remedy.
         for (const std::wstring& name : folder.FileNames())
-            EXPECT_NE(line.find(folder.Path() + name + L" could not be removed; TamrelCheck --release-leftovers"),
+            EXPECT_NE(line.find(folder.Path() + name + L" could not be removed; \"" + E2eDirectory() + c.variant +
+                                L"\\TamrelCheck.exe\" --release-leftovers"),
                       std::wstring::npos)
                 << testing::PrintToString(line);
         if (c.event && (RunningUnderWine() || log)) {

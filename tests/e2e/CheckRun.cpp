@@ -46,7 +46,11 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
 {
     const std::wstring folder = E2eDirectory() + variant;
     const std::wstring exe = folder + L"\\" + program;
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    return RunProgram(exe, L"\"" + exe + L"\" " + arguments, workingDirectory.empty() ? folder : workingDirectory);
+}
+
+CheckResult RunProgram(const std::wstring& exe, std::wstring commandLine, const std::wstring& workingDirectory)
+{
     HANDLE outRead, outWrite, errRead, errWrite;
     CreatePipe(&outRead, &outWrite, nullptr, 0);
     CreatePipe(&errRead, &errWrite, nullptr, 0);
@@ -58,6 +62,9 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     CheckResult result;
+    // The run and every process it starts, ended together at the bound: a
+    // hung run fails its test at the bound instead of holding its output open.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     {
         // Checks started side by side: each child inherits its own pipes'
         // ends and no other's, or a reader would wait for a stranger's end.
@@ -65,24 +72,33 @@ CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
         const std::lock_guard<std::mutex> one(inheriting);
         SetHandleInformation(outWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         SetHandleInformation(errWrite, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        result.started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, (workingDirectory.empty() ? folder : workingDirectory).c_str(),
-                                        &startup, &info);
+        result.started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
         CloseHandle(outWrite);
         CloseHandle(errWrite);
     }
     if (result.started) {
+        if (job)
+            AssignProcessToJobObject(job, info.hProcess);
+        ResumeThread(info.hThread);
         // Both pipes are drained while the check runs, so that it never blocks on a full one.
         std::thread errReader([&] { result.err = ReadAll(errRead); });
-        result.out = ReadAll(outRead);
-        errReader.join();
-        result.ended = WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0;
-        if (!result.ended)
+        std::thread outReader([&] { result.out = ReadAll(outRead); });
+        result.ended = WaitForSingleObject(info.hProcess, kRunBoundMs) == WAIT_OBJECT_0;
+        if (!result.ended) {
+            if (job)
+                TerminateJobObject(job, 99);
             TerminateProcess(info.hProcess, 99);
+        }
+        outReader.join();
+        errReader.join();
         GetExitCodeProcess(info.hProcess, &result.exitCode);
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
     }
+    if (job)
+        CloseHandle(job);
     CloseHandle(outRead);
     CloseHandle(errRead);
     return result;

@@ -20,6 +20,12 @@ struct CheckResult {
 // program's folder when empty).
 CheckResult RunCheck(const std::wstring& variant, const std::wstring& arguments,
                      const std::wstring& workingDirectory = {}, const std::wstring& program = L"TamrelCheck.exe");
+// How long a run may take before it and every process it started are ended:
+// past the check's own bound on a lock call (30 s).
+inline constexpr DWORD kRunBoundMs = 60000;
+// Runs `exe` with `commandLine` (which names it first) in `workingDirectory`
+// (this process's when empty), its output read through pipes.
+CheckResult RunProgram(const std::wstring& exe, std::wstring commandLine, const std::wstring& workingDirectory = {});
 // The same from the host's shell with Wine's debug channels set for the
 // check (WINEDEBUG): Wine prints them on the host's standard error, which
 // only a host process can catch. Arguments are passed as they are;

@@ -75,7 +75,8 @@ TEST(Check, ALockCallThatDoesNotReturnEndsTheRunWithItsLine)
                          0),
               0u)
         << testing::PrintToString(line);
-    EXPECT_NE(line.find(L" could not be removed; TamrelCheck --release-leftovers --folder "), std::wstring::npos)
+    EXPECT_NE(line.find(L" could not be removed; \"" + E2eDirectory() + L"waiting\\TamrelCheck.exe\" --release-leftovers --folder "),
+              std::wstring::npos)
         << testing::PrintToString(line);
     EXPECT_EQ(line.find(L"TamrelDetectCtrl_"), std::wstring::npos) << "the control was left";
 
@@ -100,6 +101,11 @@ TEST(Check, VerdictIsTheLineAndTheExitCodeAndNothingIsLeftBehind)
         // A lock library that loads a part of its own beside it by bare name:
         // the program's folder stays in every later library search.
         {L"helper", 0, L"Tamrel works properly"},
+        // A library that prints "Tamrel works properly" (a lock that holds
+        // nothing), and one that closes the standard handles: the line is
+        // the check's own, and the only one.
+        {L"printing", 1, L"Tamrel is not working properly"},
+        {L"closing", 1, L"Tamrel is not working properly"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.variant)));
@@ -364,16 +370,39 @@ TEST(Check, TestFileThatTheCleanUpCannotRemoveIsNamedWithItsRemedy)
                                                    L"once the lock had let go of it, so its refusal may not have been "
                                                    L"the lock's.") +
             L" The test file " + path + L" could not be removed; ";
+        // The check by its full path: a bare name would run a TamrelCheck.bat of the current folder.
+        const std::wstring program = E2eDirectory() + L"keeping\\TamrelCheck.exe";
+        const std::wstring command = L"\"" + program + L"\" --release-leftovers --folder \"" + folder + L".\"";
         // Through the pipe's code page, which lacks the typographic quotes.
         EXPECT_EQ(Line(result.out),
-                  ThroughOem(start + (c.inCommand ? L"TamrelCheck --release-leftovers --folder \"" + folder + L".\" removes it."
+                  ThroughOem(start + (c.inCommand ? command + L" removes it."
                                                   : L"TamrelCheck --release-leftovers --folder with its folder removes it; the "
-                                                    L"folder's name holds characters that a shell expands, so quote it for "
-                                                    L"yours: " + folder)));
+                                                    L"names hold characters that a shell expands, so quote them for "
+                                                    L"yours: the check " + program + L", the folder " + folder)));
         EXPECT_EQ(result.out.find("\r\n"), result.out.size() - 2) << "not exactly one line";
 
-        // The hold ended with the check: the command it names removes the file.
-        const CheckResult release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder));
+        // The hold ended with the check: the command it names removes the file,
+        // pasted into a Command Prompt whose current folder holds planted look-alikes.
+        CheckResult release;
+        if (c.inCommand) {
+            TempFolder planted;
+            const std::wstring marker = planted.Path() + L"planted ran";
+            for (const wchar_t* name : {L"TamrelCheck.bat", L"TamrelCheck.cmd"}) {
+                const std::string script = "@echo planted> \"" + std::string(marker.begin(), marker.end()) + "\"\r\n";
+                const ScopedHandle file(CreateFileW((planted.Path() + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                    CREATE_NEW, 0, nullptr));
+                DWORD written = 0;
+                ASSERT_TRUE(file && WriteFile(file.Get(), script.data(), static_cast<DWORD>(script.size()), &written,
+                                              nullptr));
+            }
+            wchar_t cmd[MAX_PATH];
+            ASSERT_TRUE(GetSystemDirectoryW(cmd, MAX_PATH));
+            const std::wstring shell = std::wstring(cmd) + L"\\cmd.exe";
+            release = RunProgram(shell, L"\"" + shell + L"\" /s /c \"" + command + L"\"", planted.Path());
+            EXPECT_FALSE(FileExists(marker)) << "a planted script ran";
+        } else {
+            release = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder));
+        }
         EXPECT_EQ(release.exitCode, 0u);
         EXPECT_EQ(Line(release.out), L"Released 1 leftover test file; 0 could not be released");
         EXPECT_TRUE(TempFolder::FileNamesOf(folder).empty());

@@ -4,7 +4,9 @@
 // lock's, in the check and in the window. A lock that holds nothing never
 // gives "works"; one that holds never gives "not working"; either may say
 // that it cannot tell.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,3 +209,64 @@ TEST(ForeignHolder, WindowBesideALockThatHoldsFromAService)
 }
 
 }  // namespace
+
+namespace {
+
+// The longest that the window took to answer, in ms, while `busy` held:
+// a message sent every 10 ms, each timed from its sending to its answer.
+ULONGLONG LongestUnanswered(HWND window, const std::function<bool()>& busy)
+{
+    ULONGLONG longest = 0;
+    while (busy()) {
+        const ULONGLONG sent = GetTickCount64();
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result))
+            return ~0ull;
+        longest = std::max(longest, GetTickCount64() - sent);
+        Sleep(10);
+    }
+    return longest;
+}
+
+}  // namespace
+
+// Beside a program that holds the test file for 1.5 s, the window waits for
+// it with its messages flowing: it answers within 100 ms throughout (Windows
+// takes a window that answers nothing for 5 s for hung), gives the lock's
+// verdict once the holder has let go, and a close asked for meanwhile comes
+// once the detection has ended, cleaning up and showing no verdict.
+TEST(ForeignHolder, WindowAnswersWhileItWaitsForAHolder)
+{
+    RemoveDesktopFiles();
+    WatcherProcess holder(E2eDirectory() + L"Watcher.exe", DesktopDirectory(), L"0", L"1500",
+                          L"only=TamrelDetectFile_");
+    ASSERT_TRUE(holder.Watching());
+    {
+        ToolSession tool(L"holding");
+        ASSERT_TRUE(tool.Main());
+        const ULONGLONG start = GetTickCount64();
+        tool.PressDetect();
+        const ULONGLONG longest =
+            LongestUnanswered(tool.Main(), [&] { return !FindOwnedBox(tool.Main()) && GetTickCount64() - start < 8000; });
+        const ULONGLONG took = GetTickCount64() - start;
+        const HWND box = tool.WaitForBox();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(BoxText(box), kWorks);
+        ASSERT_TRUE(DismissBox(box));
+        if (took < 1000)
+            GTEST_SKIP() << "the holder did not hold the test file at the attempt: the verdict came in " << took << " ms";
+        EXPECT_LE(longest, 100u) << "the window went " << longest << " ms without answering";
+
+        // A close during the wait.
+        const size_t before = DesktopToolFiles().size();
+        tool.PressDetect();
+        ASSERT_TRUE(WaitFor([&] { return DesktopToolFiles().size() > before; }, 5s)) << "no detection began";
+        const ULONGLONG asked = GetTickCount64();
+        ASSERT_TRUE(tool.CloseAndWait());
+        EXPECT_EQ(tool.Process().ExitCode(), 0u);
+        EXPECT_GE(GetTickCount64() - asked, 500u) << "the close did not wait for the detection";
+    }
+    // The holder lets go within its 1.5 s; the close waited for nothing longer.
+    EXPECT_TRUE(WaitFor([] { return DesktopToolFiles().empty(); }, 5s))
+        << "left: " << testing::PrintToString(DesktopToolFiles());
+}

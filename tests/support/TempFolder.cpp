@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/FileHandles.h"
 #include "platform/FileProcesses.h"
 #include "platform/SysUtils.h"
 
@@ -105,8 +106,9 @@ bool SystemNamesProcessesUsingFiles()
         if (file == INVALID_HANDLE_VALUE)
             return false;
         const std::optional<std::vector<DWORD>> ids = ProcessesUsingFile(file);
+        const std::optional<FileHandles> handles = HandlesOnFile(file);
         CloseHandle(file);
-        return ids.has_value();
+        return ids.has_value() || (handles && handles->others);
     }();
     return names;
 }

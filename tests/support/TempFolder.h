@@ -26,6 +26,7 @@ bool FileExists(const std::wstring& path);
 std::wstring ShortPathOf(const std::wstring& path);
 std::string ReadFileBytes(const std::wstring& path);
 void RemoveTree(const std::wstring& directory);
-// The file system here names the processes that have a file open
-// (Windows on a local volume; not this Wine), asked of a file of the temp folder.
+// The system here names the processes that have a file open: the file
+// system (Windows on a local volume; not this Wine) or the list of open
+// handles (this Wine, and Windows), asked of a file of the temp folder.
 bool SystemNamesProcessesUsingFiles();

@@ -130,4 +130,16 @@ TEST(WhoHolds, TheLocksHandleIsOneThatCameWithTheLocksCallAndStayed)
     EXPECT_FALSE(LockHandleIn(unknown, holding({h(0x44)}), before)) << "this process's handles unknown";
 }
 
+TEST(ProcessName, NamedAsWindowsCanNameThem)
+{
+    const auto image = [](DWORD id) -> std::wstring {
+        return id == 1234 ? L"C:\\ProgramData\\Microsoft\\Windows Defender\\Platform\\MsMpEng.exe" : L"";
+    };
+    EXPECT_EQ(ProcessNameFrom(4, image), L"System (4)");
+    EXPECT_EQ(ProcessNameFrom(1234, image), L"MsMpEng.exe (1234)");
+    EXPECT_EQ(ProcessNameFrom(77, image), L"process 77");
+    // This process, through the system for real.
+    EXPECT_NE(ProcessName(GetCurrentProcessId()).find(L"lock_tests.exe ("), std::wstring::npos);
+}
+
 }  // namespace
