@@ -147,27 +147,12 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
         if (IsTestFileName(file.Path().substr(file.Path().find_last_of(L'\\') + 1)))
             report.testFile = file.Path();
         const ReleaseProof proof = CleanUpTestFile(file, services);
-        if (own && refused && proof.beforeRelease && *proof.beforeRelease != DeleteOutcome::Refused) {
-            // Deletable while still under the lock: nothing held it then, the lock included.
-            if (*proof.beforeRelease == DeleteOutcome::Deleted) {
-                report.message = kVerdictNotWorking;
-                report.exitCode = kNotWorking;
-            } else {
-                report.message = L"Unable to test " + file.Path() +
-                                 (*proof.beforeRelease == DeleteOutcome::Lingers
-                                      ? L": the system reported the test file deleted, but it is still there (the "
-                                        L"folder may refuse deletions)"
-                                      : L": the test file was taken away from its path while it was under the lock");
-                report.exitCode = kCouldNotRun;
-            }
-        } else if (own && refused && !proof.othersMayHold) {
-            report.message = kVerdictWorks;
-            report.exitCode = kWorks;
-        } else if (own && refused) {
-            report.message = L"Unable to test " + file.Path() + L": " + HeldBy(proof.holders) +
-                             L" held the test file once the lock had let go of it, so its refusal may not have "
-                             L"been the lock's";
-            report.exitCode = kCouldNotRun;
+        if (own && refused) {
+            const ReleaseVerdict proven = VerdictAtRelease(file.Path(), proof);
+            report.message = proven.message;
+            report.exitCode = proven.verdict == ProvenVerdict::Works        ? kWorks
+                              : proven.verdict == ProvenVerdict::NotWorking ? kNotWorking
+                                                                            : kCouldNotRun;
         }
         if (file.Remains())
             remaining += Remaining(file, folder);

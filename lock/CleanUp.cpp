@@ -58,3 +58,25 @@ void CleanUpTestFiles(TestFileList* files, const DetectionServices& services, co
     for (int i = 0; i < count; ++i)
         files->Item(i).RemoveWithin(until);
 }
+
+ReleaseVerdict VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof)
+{
+    if (proof.beforeRelease && *proof.beforeRelease != DeleteOutcome::Refused) {
+        switch (*proof.beforeRelease) {
+        case DeleteOutcome::Deleted:
+            return {ProvenVerdict::NotWorking, kVerdictNotWorking};
+        case DeleteOutcome::Lingers:
+            return {ProvenVerdict::CouldNotTell, L"Unable to test " + path +
+                                                     L": the system reported the test file deleted, but it is still "
+                                                     L"there (the folder may refuse deletions)"};
+        default:
+            return {ProvenVerdict::CouldNotTell,
+                    L"Unable to test " + path + L": the test file was taken away from its path while it was under the lock"};
+        }
+    }
+    if (!proof.othersMayHold)
+        return {ProvenVerdict::Works, kVerdictWorks};
+    return {ProvenVerdict::CouldNotTell, L"Unable to test " + path + L": " + HeldBy(proof.holders) +
+                                             L" held the test file once the lock had let go of it, so its refusal may "
+                                             L"not have been the lock's"};
+}

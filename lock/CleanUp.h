@@ -38,3 +38,18 @@ struct ReleaseProof {
 // taken for the lock; after the release it must be free at a look and at the
 // delete, so that one that keeps reopening it is not either.
 ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);
+
+// What a refusal that the detection took for the lock's, or that programs
+// the system named may have made, turns out to be once the release has
+// proved it (the check's rule).
+enum class ProvenVerdict { Works, NotWorking, CouldNotTell };
+struct ReleaseVerdict {
+    ProvenVerdict verdict;
+    std::wstring message;  // the verdict's words, or why there is none
+};
+// For the test file at `path`: a delete taken still under the lock means
+// nothing held it then, the lock included; a file gone from its path, or
+// whose name the folder kept, proves nothing; a refusal that went with the
+// lock, or that the lock kept with no one else named, is the lock's; one
+// that another program may have made once the lock had let go is no verdict.
+ReleaseVerdict VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof);
