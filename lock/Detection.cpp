@@ -27,7 +27,8 @@ DetectionServices DetectionServices::For(const LockLibrary& lock)
     services.fileSteps = TestFileSteps::Platform();
     services.fileHolders = OtherProgramsHolding;
     services.processesUsing = ProcessesUsingFile;
-    services.handlesOnFile = HandlesOnFile;
+    if (HandleListAsked())
+        services.handlesOnFile = HandlesOnFile;
     services.remoteVolume = OnRemoteVolume;
     services.finalPath = FinalPathOf;
     return services;

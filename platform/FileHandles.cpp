@@ -144,6 +144,12 @@ std::optional<bool> ForeignSame(HANDLE process, HANDLE handle, Target& target)
 
 }  // namespace
 
+bool HandleListAsked()
+{
+    static const bool asked = !GetProcAddress(Ntdll(), "wine_get_version");
+    return asked;
+}
+
 std::optional<FileHandles> HandlesOnFile(HANDLE file, bool withOthers)
 {
     const std::optional<ULONGLONG> index = IndexOf(file);

@@ -26,6 +26,13 @@ struct FileHandles {
     std::optional<std::vector<ProcessHandle>> others;
 };
 
+// Whether the list is asked here. This Wine answers it, but while one
+// process reads it, console programs starting beside it (cmd, a check with
+// a console of its own) wedged the wine server's other processes for good
+// (five runs of five, the test suite's checks beside its console tests), so
+// under Wine it is not asked at all; Windows answers it as a matter of course.
+bool HandleListAsked();
+
 // The handles to the file that `file` has open; nullopt where the list
 // cannot be read, or does not name `file` in this process. Other processes'
 // handles are asked about only `withOthers` (each costs a few round trips

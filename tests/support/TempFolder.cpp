@@ -106,7 +106,7 @@ bool SystemNamesProcessesUsingFiles()
         if (file == INVALID_HANDLE_VALUE)
             return false;
         const std::optional<std::vector<DWORD>> ids = ProcessesUsingFile(file);
-        const std::optional<FileHandles> handles = HandlesOnFile(file);
+        const std::optional<FileHandles> handles = HandleListAsked() ? HandlesOnFile(file) : std::nullopt;
         CloseHandle(file);
         return ids.has_value() || (handles && handles->others);
     }();

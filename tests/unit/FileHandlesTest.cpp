@@ -66,8 +66,15 @@ ScopedHandle Open(const std::wstring& path, DWORD access, DWORD share, bool inhe
     return ScopedHandle(CreateFileW(path.c_str(), access, share, &security, OPEN_ALWAYS, 0, nullptr));
 }
 
+// Why the list's rows skip under Wine.
+constexpr char kNotAsked[] =
+    "the tool does not ask this Wine's list of open handles: reading it wedged the wine server's other processes "
+    "while console programs started beside it";
+
 TEST(FileHandles, ListNamesOwnHandlesAndAnotherProcessThatHoldsTheFile)
 {
+    if (!HandleListAsked())
+        GTEST_SKIP() << kNotAsked;
     TempFolder folder;
     const std::wstring path = folder.Path() + L"held";
     const ScopedHandle identity = Open(path, FILE_READ_ATTRIBUTES, kShareAll);
@@ -112,6 +119,8 @@ TEST(FileHandles, ListNamesOwnHandlesAndAnotherProcessThatHoldsTheFile)
 // that does not (a closed handle) is no answer.
 TEST(FileHandles, NoAnswerForAHandleTheListDoesNotName)
 {
+    if (!HandleListAsked())
+        GTEST_SKIP() << kNotAsked;
     TempFolder folder;
     ScopedHandle file = Open(folder.Path() + L"gone", FILE_READ_ATTRIBUTES, kShareAll);
     ASSERT_TRUE(file);

@@ -92,21 +92,20 @@ DetectionServices Answering(bool lockHolds, int lockMs, DWORD holder, const std:
     return s;
 }
 
-// The handle list answers here (this Wine, and Windows): else its rows would test nothing.
-bool HandleListAnswers()
+// Where the answer on other processes can come from here: the handle list
+// only where the tool asks it (not under Wine: HandleListAsked).
+std::vector<Answer> Answers()
 {
-    TempFolder folder;
-    const ScopedHandle file(CreateFileW((folder.Path() + L"probe").c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                        CREATE_NEW, 0, nullptr));
-    return file && HandlesOnFile(file.Get());
+    if (HandleListAsked())
+        return {Answer::FileSystem, Answer::HandleList};
+    return {Answer::FileSystem};
 }
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
 TEST(SystemAnswer, NoHolderMakesTheWrongVerdict)
 {
-    ASSERT_TRUE(HandleListAnswers()) << "the system gives no list of open handles";
-    for (const Answer answer : {Answer::FileSystem, Answer::HandleList})
+    for (const Answer answer : Answers())
     for (const HolderCase& c : kHolderCases) {
         for (int run = 1; run <= c.holder->runs; ++run) {
             SCOPED_TRACE(testing::PrintToString(Wide(c.holder->what) + L", lock of " + std::to_wstring(c.lockMs) +
@@ -137,7 +136,7 @@ TEST(SystemAnswer, NoHolderMakesTheWrongVerdict)
 // where it names one that stays, no verdict, naming it.
 TEST(SystemAnswer, TheLocksRefusalAloneIsAVerdictAndAHolderThatStaysIsNamed)
 {
-    for (const Answer answer : {Answer::FileSystem, Answer::HandleList}) {
+    for (const Answer answer : Answers()) {
     SCOPED_TRACE(NameOf(answer));
     {
         TempFolder folder, marks;
