@@ -262,12 +262,19 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
     RecordEvent(report);
 }
 
+DWORD WINAPI EndAfterTheBound(void*)
+{
+    Sleep(kLockEndBoundMs);
+    TerminateProcess(GetCurrentProcess(), kCouldNotRun);
+    return 0;
+}
+
 // A lock library that failed inside a call, or never came back from it:
 // what it was given is removed where that is still possible without asking
 // the lock again, and named where not; no verdict, whatever the lock did
-// before. The event goes first and the line last, so that the bound on the
-// end, which writes a line made ready before the call, never follows a line
-// of its own. The process ends at once (Microsoft, ExitProcess: where the
+// before. The line goes first, claimed as the last word so that the bound on
+// the end, which writes a line made ready before the call, never follows it,
+// and the event after it. The process ends at once (Microsoft, ExitProcess: where the
 // state of every thread is not known, TerminateProcess), so that no code of
 // the lock's runs again.
 [[noreturn]] void EndWithoutTheLock(const CheckArguments& arguments, CheckReport report, const SYSTEMTIME& startedAt,
@@ -284,12 +291,21 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
         if (const std::wstring control = ControlFileOf(path); !control.empty() && !RemoveOwnFileAt(control))
             report.message += RemainingAt(control, report.folder.value_or(L""), true);
     }
-    RecordEvent(report);
+    // The line first: an agent reads it, and an end that dies in the event
+    // log's call must not cost it.
     const std::wstring line = LineOf(arguments, report, startedAt, start);
     if (ClaimTheLastWord())
         WriteLine(STD_OUTPUT_HANDLE, line);
+    // The event keeps the end's bound: the line has been said, and an event
+    // log that does not answer must not keep the agent waiting.
+    CloseHandle(CreateThread(nullptr, 0, EndAfterTheBound, nullptr, 0, nullptr));
+    RecordEvent(report);
+    // TerminateProcess returns before the process has ended (Microsoft,
+    // TerminateProcess: asynchronous); nothing more may run meanwhile, no
+    // DLL's detach among it.
     TerminateProcess(GetCurrentProcess(), kCouldNotRun);
-    ExitProcess(kCouldNotRun);
+    for (;;)
+        Sleep(INFINITE);
 }
 
 int Check(const CheckArguments& arguments)

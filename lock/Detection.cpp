@@ -324,9 +324,9 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
         case DeleteOutcome::NotThisFile:
             return Attempt::ControlLost;
         }
-        // Refused other than for sharing: nothing to watch for.
-        if (!watch.Passed())
-            Deadline::Pause();
+        // Refused other than for sharing: nothing to watch for. Watched: on
+        // at once, the window's messages answered in between.
+        Deadline::Pause(watch.Passed() ? 0 : kHolderPollMs);
     }
 }
 

@@ -12,7 +12,8 @@ inline constexpr DWORD kHolderPollMs = 10;
 inline constexpr DWORD kHolderLookMs = 5;
 
 // What a pause does instead of sleeping: the window keeps its messages
-// flowing meanwhile. Null: the thread sleeps.
+// flowing meanwhile (a pause of 0 answers those waiting and goes on). Null:
+// the thread sleeps.
 using PauseHook = void (*)(DWORD milliseconds);
 void SetPauseHook(PauseHook hook) noexcept;
 void PauseFor(DWORD milliseconds) noexcept;

@@ -68,8 +68,10 @@ bool g_faultInCall = false;
 void BeginEnd() noexcept
 {
     SetEvent(g_endBegun);
+    // The C library's heap is asked once, where it is a heap of its own.
+    const HANDLE processHeap = GetProcessHeap();
     const auto crtHeap = reinterpret_cast<HANDLE>(_get_heap_handle());
-    if (!HeapValidate(GetProcessHeap(), 0, nullptr) || (crtHeap && !HeapValidate(crtHeap, 0, nullptr)))
+    if (!HeapValidate(processHeap, 0, nullptr) || (crtHeap && crtHeap != processHeap && !HeapValidate(crtHeap, 0, nullptr)))
         Emergency();
 }
 

@@ -143,8 +143,10 @@ void TestFile::ProveDeletable(const Deadline& until)
         const FineDeadline watch = FineDeadline::InMs(kHolderPollMs);
         outcome = ReachForDelete(path_, id_, watch);
         error = GetLastError();
-        if (outcome == DeleteOutcome::Refused && !watch.Passed())
-            Deadline::Pause();
+        // A refusal other than for sharing waits the usual pause; a watched
+        // one goes on at once, the window's messages answered in between.
+        if (outcome == DeleteOutcome::Refused)
+            Deadline::Pause(watch.Passed() ? 0 : kHolderPollMs);
     }
     switch (outcome) {
     case DeleteOutcome::Deleted:

@@ -736,13 +736,24 @@ TEST(Check, AThousandChecksInARowLeaveNothingBehind)
 {
     TempFolder folder;
     LockJournal journal(E2eDirectory() + L"thousand\\");
-    int works = 0;
+    int works = 0, held = 0;
     for (int i = 0; i < 1000; ++i) {
         const CheckResult result = RunCheck(L"thousand", L"--folder " + Quoted(folder.Path()));
         ASSERT_TRUE(result.ended) << "run " << i;
-        works += result.exitCode == 0;
+        if (result.exitCode == 0) {
+            ++works;
+            continue;
+        }
+        // On Windows an on-access scanner may hold one test file past the
+        // bound: "could not tell", naming it. Never "not working".
+        const std::wstring line = Line(result.out);
+        EXPECT_EQ(result.exitCode, 2u) << "run " << i << ": " << testing::PrintToString(line);
+        EXPECT_NE(line.find(L"another program"), std::wstring::npos) << "run " << i << ": " << testing::PrintToString(line);
+        ++held;
     }
-    EXPECT_EQ(works, 1000);
+    EXPECT_EQ(works + held, 1000);
+    // A scanner's rare moment, not the rule: one run in a hundred at most.
+    EXPECT_LE(held, 10) << "could not tell in " << held << " runs";
     EXPECT_TRUE(folder.FileNames().empty());
     const auto calls = journal.Calls();
     ASSERT_EQ(calls.size(), 2000u);

@@ -257,12 +257,16 @@ TEST(ForeignHolder, WindowAnswersWhileItWaitsForAHolder)
             GTEST_SKIP() << "the holder did not hold the test file at the attempt: the verdict came in " << took << " ms";
         EXPECT_LE(longest, 100u) << "the window went " << longest << " ms without answering";
 
-        // A close during the wait.
+        // A close during the wait, as Task Manager's End task and taskkill
+        // without /f ask it (the window is disabled meanwhile, as under a
+        // box: its close box does nothing).
         const size_t before = DesktopToolFiles().size();
         tool.PressDetect();
         ASSERT_TRUE(WaitFor([&] { return DesktopToolFiles().size() > before; }, 5s)) << "no detection began";
         const ULONGLONG asked = GetTickCount64();
-        ASSERT_TRUE(tool.CloseAndWait());
+        PostMessageW(tool.Main(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(tool.Process().WaitForExit());
+        EXPECT_FALSE(FindOwnedBox(tool.Main())) << "a verdict box after the close";
         EXPECT_EQ(tool.Process().ExitCode(), 0u);
         EXPECT_GE(GetTickCount64() - asked, 500u) << "the close did not wait for the detection";
     }
