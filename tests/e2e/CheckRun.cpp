@@ -28,8 +28,9 @@ CheckResult RunCheckTraced(const std::wstring& variant, const std::vector<std::w
 {
     TempFolder work;
     const std::wstring out = work.Path() + L"out", err = work.Path() + L"err", code = work.Path() + L"code";
+    // Ended at the runs' bound, as RunProgram ends its runs: a hung check fails its test instead of holding it.
     std::wstring command = L"cd '" + HostPath(E2eDirectory() + variant) + L"' && " + hostEnvironment + L" WINEDEBUG=" +
-                           wineDebug + L" wine TamrelCheck.exe";
+                           wineDebug + L" timeout -k 5 " + std::to_wstring(kRunBoundMs / 1000) + L" wine TamrelCheck.exe";
     for (const std::wstring& argument : arguments)
         command += L" '" + argument + L"'";
     command += L" > '" + HostPath(out) + L"' 2> '" + HostPath(err) + L"'; echo $? > '" + HostPath(code) + L"'";
@@ -83,8 +84,8 @@ CheckResult RunProgram(const std::wstring& exe, std::wstring commandLine, const 
             AssignProcessToJobObject(job, info.hProcess);
         ResumeThread(info.hThread);
         // Both pipes are drained while the check runs, so that it never blocks on a full one.
-        std::thread errReader([&] { result.err = ReadAll(errRead); });
-        std::thread outReader([&] { result.out = ReadAll(outRead); });
+        std::jthread errReader([&] { result.err = ReadAll(errRead); });
+        std::jthread outReader([&] { result.out = ReadAll(outRead); });
         result.ended = WaitForSingleObject(info.hProcess, kRunBoundMs) == WAIT_OBJECT_0;
         if (!result.ended) {
             if (job)

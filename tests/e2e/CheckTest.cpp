@@ -44,7 +44,7 @@ InsideTheLockCall RunInsideTheLockCall(const std::wstring& folder, const std::fu
     DeleteFileW(entered.c_str());
     DeleteFileW(release.c_str());
     InsideTheLockCall run;
-    std::thread check([&] { run.result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
+    std::jthread check([&] { run.result = RunCheck(L"waiting", L"--folder " + Quoted(folder)); });
     run.inside = WaitFor([&] { return GetFileAttributesW(entered.c_str()) != INVALID_FILE_ATTRIBUTES; }, 20s);
     run.acted = run.inside && meanwhile();
     const ScopedHandle releasing(
@@ -690,10 +690,10 @@ TEST(Check, ChecksStartedTogetherInOneFolderAllGiveTheirVerdict)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         std::vector<CheckResult> results(60);
-        std::vector<std::thread> runs;
+        std::vector<std::jthread> runs;
         for (CheckResult& result : results)
             runs.emplace_back([&] { result = RunCheck(L"holding", L"--folder " + Quoted(folder.Path())); });
-        for (std::thread& run : runs)
+        for (std::jthread& run : runs)
             run.join();
         for (const CheckResult& result : results) {
             ASSERT_TRUE(result.started);

@@ -39,6 +39,12 @@ run 'one\tfixture/RunnerFixture.exe\t--gtest_filter=*Passes:*Fails\r\n'
 run 'missing\tfixture/Missing.exe\t\r\n'
 [ "$code" = 1 ] || fail "exit code $code for a program that did not start: $output"
 [ "$(tail -n 1 <<<"$output")" = "0 passed, 1 failed, 0 skipped" ] || fail "last line: $output"
+# A program that ends with its own exit code and no failed test has failed.
+run 'ends\tfixture/RunnerFixture.exe\t--gtest_also_run_disabled_tests --gtest_filter=*Passes:*EndsWithItsOwnCode\r\n'
+[ "$code" = 1 ] || fail "exit code $code for a program that ended with its own code: $output"
+grep -qx 'ends: FAILED (2 passed, 1 failed, 0 skipped)' <<<"$output" || fail "own exit code, program line: $output"
+grep -q '^  failed: the program ended with exit code 0x00000064 without a failed test' <<<"$output" ||
+  fail "own exit code, failure line: $output"
 # From a Command Prompt that was not opened as administrator: refused, with the reason.
 rm -rf "$bundle/results"
 code=0

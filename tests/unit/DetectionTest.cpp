@@ -215,11 +215,17 @@ TEST_F(DetectionFixture, FolderHeldForAMomentOrRefusingAListingStillGivesAVerdic
         ASSERT_TRUE(other) << GetLastError();
         ASSERT_FALSE(HeldFolder::Open(folder.Path())) << "the other open does not keep the tool's out";
         ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        std::thread letsGo([&other] {
+        // Joined however the detection ends: an error fails this test alone.
+        std::jthread letsGo([&other] {
             Sleep(100);  // the other program's own time
             other.Reset();
         });
-        const bool works = Detect(Services(true));
+        bool works = false;
+        try {
+            works = Detect(Services(true));
+        } catch (const Exception& e) {
+            ADD_FAILURE() << testing::PrintToString(e.Message());
+        }
         letsGo.join();
         EXPECT_TRUE(works);
         CleanUpTestFiles(files.get(), Services(true));

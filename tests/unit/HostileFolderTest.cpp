@@ -311,9 +311,9 @@ TEST_F(HostileFolder, WatcherThatSwapsTheNewFileForALinkNeverReachesTheTarget)
 
             // Watches for the name and swaps the file for a hard link to the
             // target as soon as the system lets it.
-            std::atomic<bool> done{false};
-            std::thread watcher([&] {
-                while (!done) {
+            // Stopped and joined however the round ends.
+            std::jthread watcher([&](std::stop_token done) {
+                while (!done.stop_requested()) {
                     if (MoveFileExW(path.c_str(), (path + L".aside").c_str(), 0)) {
                         MakeHardLink(path, target);
                         return;
@@ -327,7 +327,7 @@ TEST_F(HostileFolder, WatcherThatSwapsTheNewFileForALinkNeverReachesTheTarget)
                 // The swap came before the write was checked: refused, as it should be.
             }
             CleanUpTestFiles(&files, services);
-            done = true;
+            watcher.request_stop();
             watcher.join();
             ASSERT_EQ(Take(target), before) << "round " << round;
         }

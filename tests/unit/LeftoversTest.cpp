@@ -370,7 +370,7 @@ TEST_F(Leftovers, OneThatCannotBeOpenedRemainsAndOneHeldForAMomentIsReleased)
     ImportedLockLibrary().remove(std::string(passing.begin(), passing.end()).c_str());
     HANDLE scanner = CreateFileW(passing.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(scanner, INVALID_HANDLE_VALUE) << "error " << GetLastError();
-    std::thread letGo([scanner] {
+    std::jthread letGo([scanner] {
         Sleep(100);
         CloseHandle(scanner);
     });
