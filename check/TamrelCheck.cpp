@@ -163,6 +163,20 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
         report.message = WithFullStop(report.message) + remaining;
 }
 
+// Files of the tools' names left because they are not as the tools make
+// them: named, with what to check, for they may be a user's doing.
+std::wstring NotOwnText(const std::vector<std::wstring>& paths)
+{
+    if (paths.empty())
+        return {};
+    std::wstring text = L"; " + IntToStr(static_cast<int>(paths.size())) +
+                        L" left: not the tool's as made (a second hard link, other bytes or other attributes; check "
+                        L"and remove by hand):";
+    for (const std::wstring& path : paths)
+        text += L" " + path;
+    return text;
+}
+
 void ReleaseInto(const std::wstring& folder, const DetectionServices& services, CheckReport& report)
 {
     const LeftoverCount count = ReleaseLeftovers(folder, services);
@@ -170,7 +184,8 @@ void ReleaseInto(const std::wstring& folder, const DetectionServices& services, 
     report.message = L"Released " + IntToStr(count.released) +
                      (count.released == 1 ? L" leftover test file; " : L" leftover test files; ") +
                      IntToStr(count.failed) + L" could not be released" +
-                     (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L"");
+                     (count.inUse ? L"; " + IntToStr(count.inUse) + L" in use by a running check or window" : L"") +
+                     NotOwnText(count.notOwn);
     report.exitCode = count.AllReleased() ? kWorks : kCouldNotRun;
 }
 
@@ -210,7 +225,8 @@ std::wstring JsonRecord(const CheckArguments& arguments, const CheckReport& repo
     record.Add("folder", report.folderFound ? report.folder : std::nullopt);
     if (arguments.action == CheckArguments::Action::ReleaseLeftovers) {
         const LeftoverCount count = report.leftovers.value_or(LeftoverCount{});
-        record.Add("released", count.released).Add("failed", count.failed).Add("inUse", count.inUse);
+        record.Add("released", count.released).Add("failed", count.failed).Add("inUse", count.inUse)
+            .Add("notOwn", static_cast<int>(count.notOwn.size()));
     } else {
         record.Add("testFile", report.testFile);
     }

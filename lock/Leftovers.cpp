@@ -186,10 +186,10 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
             continue;
         }
         const Leftover leftover = LeftoverOf(file.Get());
-        if (leftover == Leftover::None)
+        if (leftover == Leftover::None || !IsEntryOf(file.Get(), finalFolder, name, services.finalPath)) {
+            count.notOwn.push_back(path);
             continue;
-        if (!IsEntryOf(file.Get(), finalFolder, name, services.finalPath))
-            continue;
+        }
         // A control was never the lock's, nor was a test file that was never
         // written: only a written test file is handed to the lock.
         if (!isControl && leftover == Leftover::Written && !released)

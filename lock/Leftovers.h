@@ -2,6 +2,7 @@
 // Test files left behind when Windows ended while the window tool was open:
 // still read-only and under the lock, which nothing else lifts.
 #include <string>
+#include <vector>
 
 #include "Detection.h"
 
@@ -9,9 +10,13 @@ struct LeftoverCount {
     int released = 0;  // taken out of the lock and removed
     int failed = 0;    // the tools' own, or held so that no one can tell, and still there
     int inUse = 0;     // a running program's live test file, left to it
+    // Files of a test file's or a control file's exact name that the tools
+    // did not leave as they are (a second hard link, other bytes or
+    // attributes, a link): left as they are, and named.
+    std::vector<std::wstring> notOwn;
 
-    // None of the tools' test files remains in the folder.
-    bool AllReleased() const noexcept { return failed == 0 && inUse == 0; }
+    // No file of the tools' names remains in the folder.
+    bool AllReleased() const noexcept { return failed == 0 && inUse == 0 && notOwn.empty(); }
 };
 
 // `name` is `prefix` and exactly 17 digits.

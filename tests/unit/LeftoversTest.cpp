@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <algorithm>
 #include <thread>
 
 #include "lock/CleanUp.h"
@@ -145,6 +146,15 @@ TEST_P(LeftoversWherever, GenuineOnesAreUnlockedAndRemovedAndDecoysLeftAsTheyAre
 
     EXPECT_EQ(count.released, 2);
     EXPECT_EQ(count.failed, 0);
+    // The decoys of the tools' exact names are named as left; the others not.
+    std::vector<std::wstring> named{decoys[0].path, decoys[1].path, decoys[2].path};
+    if (linkDecoy)
+        named.push_back(linkPath);
+    std::vector<std::wstring> notOwn = count.notOwn;
+    std::sort(named.begin(), named.end());
+    std::sort(notOwn.begin(), notOwn.end());
+    EXPECT_EQ(notOwn, named);
+    EXPECT_FALSE(count.AllReleased());
     EXPECT_FALSE(FileExists(first));
     EXPECT_FALSE(FileExists(second));
     ASSERT_EQ(removed.size(), 2u) << "a decoy was handed to the lock";
