@@ -278,13 +278,6 @@ void Finish(const CheckArguments& arguments, const CheckReport& report, const SY
     RecordEvent(report);
 }
 
-DWORD WINAPI EndAfterTheBound(void*)
-{
-    Sleep(kLockEndBoundMs);
-    TerminateProcess(GetCurrentProcess(), kCouldNotRun);
-    return 0;
-}
-
 // A lock library that failed inside a call, or never came back from it:
 // what it was given is removed where that is still possible without asking
 // the lock again, and named where not; no verdict, whatever the lock did
@@ -312,9 +305,6 @@ DWORD WINAPI EndAfterTheBound(void*)
     const std::wstring line = LineOf(arguments, report, startedAt, start);
     if (ClaimTheLastWord())
         WriteLine(STD_OUTPUT_HANDLE, line);
-    // The event keeps the end's bound: the line has been said, and an event
-    // log that does not answer must not keep the agent waiting.
-    CloseHandle(CreateThread(nullptr, 0, EndAfterTheBound, nullptr, 0, nullptr));
     RecordEvent(report);
     // TerminateProcess returns before the process has ended (Microsoft,
     // TerminateProcess: asynchronous); nothing more may run meanwhile, no
