@@ -987,6 +987,23 @@ TEST_F(DetectionFixture, ControlTakenAwayFromItsPathGivesNoVerdict)
 // mapped file refuses it: read-only is put back after the attempt.
 TEST_F(DetectionFixture, LockThatRefusesOnlyTheDeleteLeavesTheFileReadOnly)
 {
+    // The lock is played by a mapping of the file, without a view: whether
+    // that refuses a delete, DeleteFileW itself says, on a twin in the same
+    // state (Microsoft's pages speak of a mapped view, not of a section alone).
+    bool twinTaken = false;
+    {
+        const std::wstring twin = folder.Path() + L"twin";
+        ScopedHandle file(CreateFileW(twin.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, 0,
+                                      nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(file && WriteFile(file.Get(), "x", 1, &written, nullptr));
+        ScopedHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        ASSERT_TRUE(mapping) << GetLastError();
+        twinTaken = DeleteFileW(twin.c_str()) != FALSE;
+        mapping.Reset();
+        file.Reset();
+        DeleteFileW(twin.c_str());
+    }
     DetectionServices services = Services(false);
     ScopedHandle held, mapping;
     services.lockAppend = [&](const std::string& ansi) {
@@ -1000,8 +1017,14 @@ TEST_F(DetectionFixture, LockThatRefusesOnlyTheDeleteLeavesTheFileReadOnly)
         held.Reset();
     };
 
-    EXPECT_TRUE(Detect(services));
+    const bool works = Detect(services);
     ASSERT_TRUE(mapping) << "error " << GetLastError();
+    if (!works) {
+        // Taken: right only where DeleteFileW takes the twin too.
+        EXPECT_TRUE(twinTaken) << "the tool's delete took a file whose mapped twin DeleteFileW refuses";
+        CleanUpTestFiles(files.get(), services);
+        GTEST_SKIP() << "a mapping alone refuses no delete here (DeleteFileW takes its twin too): no such lock to play";
+    }
     const std::wstring path = files->Item(0).Path();
     EXPECT_TRUE(IsReadOnlyAlone(path)) << std::hex << Attributes(path);
     EXPECT_EQ(ReadFileBytes(path), kWrittenBytes);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/FileHandles.h"
+#include "platform/FileProcesses.h"
 #include "platform/Handle.h"
 #include "support/ProgramFolder.h"
 #include "support/TempFolder.h"
@@ -130,3 +132,73 @@ TEST(FileHandles, NoAnswerForAHandleTheListDoesNotName)
 }
 
 }  // namespace
+
+namespace {
+
+bool Lists(const std::optional<std::vector<DWORD>>& ids, DWORD id)
+{
+    return ids && std::find(ids->begin(), ids->end(), id) != ids->end();
+}
+
+}  // namespace
+
+// What Windows' file system answers for real (class 47, which Microsoft
+// documents only as reserved for system use), for a first run of the test
+// bundle on Windows to settle: the rows assert what the tool relies on and
+// record what no page says. This Wine does not answer the class.
+TEST(SystemAnswer, RealListOnWindows)
+{
+    TempFolder folder;
+    const std::wstring path = folder.Path() + L"asked";
+    const ScopedHandle identity = Open(path, FILE_READ_ATTRIBUTES, kShareAll);
+    ASSERT_TRUE(identity);
+    const std::optional<std::vector<DWORD>> alone = ProcessesUsingFile(identity.Get());
+    if (!alone)
+        GTEST_SKIP() << "the file system does not name the processes that have a file open here "
+                        "(this Wine answers STATUS_NOT_IMPLEMENTED): Windows only";
+    const DWORD self = GetCurrentProcessId();
+    // Read in the layout that names this process, a 32-bit one on 64-bit Windows included.
+    EXPECT_EQ(*alone, std::vector<DWORD>{self});
+
+    {
+        // A child that holds the file.
+        ScopedHandle passed = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true);
+        ASSERT_TRUE(passed);
+        Child child(passed.Get());
+        ASSERT_NE(child.Id(), 0u);
+        passed.Reset();
+        const std::optional<std::vector<DWORD>> both = ProcessesUsingFile(identity.Get());
+        EXPECT_TRUE(Lists(both, self));
+        EXPECT_TRUE(Lists(both, child.Id()));
+    }
+    {
+        // A child that holds a mapping of the file and no handle to the file itself.
+        ScopedHandle reader = Open(path, GENERIC_READ | GENERIC_WRITE, kShareAll);
+        DWORD written = 0;
+        ASSERT_TRUE(reader && WriteFile(reader.Get(), "x", 1, &written, nullptr));
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        ScopedHandle mapping(CreateFileMappingW(reader.Get(), &inherit, PAGE_READONLY, 0, 0, nullptr));
+        ASSERT_TRUE(mapping) << GetLastError();
+        reader.Reset();
+        Child child(mapping.Get());
+        ASSERT_NE(child.Id(), 0u);
+        mapping.Reset();
+        const std::optional<std::vector<DWORD>> listed = ProcessesUsingFile(identity.Get());
+        const bool refused = !DeleteFileW(path.c_str());
+        testing::Test::RecordProperty("MappingChildListed", Lists(listed, child.Id()) ? "yes" : "no");
+        testing::Test::RecordProperty("MappingChildRefusesDeleteFileW", refused ? "yes" : "no");
+        std::printf("a child's mapping without a file handle: %s by the file system, DeleteFileW %s\n",
+                    Lists(listed, child.Id()) ? "listed" : "not listed", refused ? "refused" : "taken");
+        EXPECT_TRUE(Lists(listed, self));
+    }
+    // The same file reached through the administrative share is another
+    // machine's volume to the tool: no answer of this machine is taken there.
+    std::wstring unc = L"\\\\localhost\\" + path.substr(0, 1) + L"$" + path.substr(2);
+    const ScopedHandle remote(CreateFileW(unc.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_ALWAYS, 0, nullptr));
+    if (!remote) {
+        std::printf("no administrative share here (error %lu): the remote row did not run\n", GetLastError());
+        return;
+    }
+    EXPECT_TRUE(OnRemoteVolume(remote.Get()));
+    EXPECT_FALSE(OnRemoteVolume(identity.Get()));
+}
