@@ -34,7 +34,9 @@ ULONG_PTR g_lockBegin = 0, g_lockEnd = 0;
 // measures the call then running, never less. A second thread gives the end
 // its bound.
 HANDLE g_entered = nullptr, g_left = nullptr, g_faulted = nullptr, g_endBegun = nullptr, g_lastWord = nullptr;
-DWORD g_watchThread = 0;
+DWORD g_watchThread = 0, g_boundThread = 0;
+// The thread that set the end up: the program's own main thread.
+DWORD g_mainThread = 0;
 volatile LONG g_ending = 0, g_claimed = 0;
 DWORD g_faultCode = 0;
 bool g_faultInCall = false;
@@ -131,7 +133,7 @@ bool Watching()
     if (!watch)
         return false;
     CloseHandle(watch);
-    if (HANDLE bound = CreateThread(nullptr, 0, BoundTheEnd, nullptr, 0, nullptr))
+    if (HANDLE bound = CreateThread(nullptr, 0, BoundTheEnd, nullptr, 0, &g_boundThread))
         CloseHandle(bound);
     g_watchThread = id;
     return true;
@@ -159,13 +161,24 @@ bool InsideTheLock(const void* address)
     return at >= g_lockBegin && at < g_lockEnd;
 }
 
+// A thread that the program made itself; any other came with the lock
+// library once it was loaded (a thread of its own that faults inside the C
+// library's code, say), wherever its fault lies.
+bool OwnThread(DWORD thread)
+{
+    return thread == g_mainThread || thread == g_watchThread || thread == g_boundThread;
+}
+
 LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
 {
     if (g_ending && GetCurrentThreadId() == g_watchThread)
         Emergency();
-    // Outside the lock's calls and its code, or with no end to go to: the system's own end.
+    // Outside the lock's calls, its code and its threads, or with no end to
+    // go to: the system's own end.
     const bool inCall = g_inCall;
-    if (!g_end || !g_watchThread || (!inCall && !(g_function && InsideTheLock(exception->ExceptionRecord->ExceptionAddress))))
+    const bool locks = inCall || (g_function && (InsideTheLock(exception->ExceptionRecord->ExceptionAddress) ||
+                                                 !OwnThread(GetCurrentThreadId())));
+    if (!g_end || !g_watchThread || !locks)
         return EXCEPTION_CONTINUE_SEARCH;
     HandOver(exception->ExceptionRecord->ExceptionCode, inCall);
 }
@@ -234,6 +247,7 @@ void NoteLockImage(HMODULE module)
 void OnLockFault(LockFaultEnd end)
 {
     g_end = std::move(end);
+    g_mainThread = GetCurrentThreadId();
     if (Watching())
         SetUnhandledExceptionFilter(LastChance);
 }

@@ -13,9 +13,12 @@
 using LockFaultEnd = std::function<void(const std::wstring& message, const std::wstring& path)>;
 
 // Installs the last-chance filter that calls `end` for an exception that
-// nothing handled while a LockCall was in progress, on any thread, or at
-// any time at an address inside the lock library (a thread of its own that
-// faults after the call came back); any other goes on as before (a crash).
+// nothing handled while a LockCall was in progress, on any thread, or once
+// a call was made, at an address inside the lock library or on a thread
+// that the program did not make (the lock's own, which may fault inside the
+// C library's code after the call came back); any other goes on as before
+// (a crash). The thread that calls this is the program's own, as are the
+// watch's.
 // The filter is armed now and again for each call, for a library that sets
 // its own as it loads.
 void OnLockFault(LockFaultEnd end);

@@ -21,7 +21,8 @@
 // heap; 3 on a thread of its own that holds the process heap's lock, which
 // the call waits for; 4 on a thread of its own once the call has returned;
 // 5 as 1, from a library whose DllMain set an unhandled-exception filter of
-// its own that ends the process with exit code 0. STANDIN_LOCK_SERVICE=1 holds each file from a
+// its own that ends the process with exit code 0; 6 as 4, 300 ms later and
+// inside the C library's code (msvcrt's strlen) rather than the library's. STANDIN_LOCK_SERVICE=1 holds each file from a
 // process of its own, VostrinService.exe beside the DLL, started by VsAppend
 // and told to let go by VsRemove, as a lock whose library hands the path to
 // a service. STANDIN_LOCK_STDOUT=1 writes "Tamrel works properly" on the
@@ -235,12 +236,30 @@ int* volatile g_nowhere = nullptr;
 
 [[maybe_unused]] HANDLE g_returned = nullptr;  // set once the faulting call has returned
 
+// A fault inside the C library's code rather than the library's own: its
+// strlen, asked for the length of nothing.
+[[maybe_unused]] void CrashInTheSystem()
+{
+    using Length = size_t(__cdecl*)(const char*);
+    HMODULE crt = LoadLibraryW(L"msvcrt.dll");
+    const auto length = crt ? reinterpret_cast<Length>(reinterpret_cast<void (*)()>(GetProcAddress(crt, "strlen")))
+                            : nullptr;
+    if (length)
+        length(reinterpret_cast<const char*>(g_nowhere));
+    Crash();
+}
+
 [[maybe_unused]] DWORD WINAPI FaultOnItsOwnThread(void*)
 {
     if (STANDIN_LOCK_FAULT_HOW == 3)
         HeapLock(GetProcessHeap());
-    if (STANDIN_LOCK_FAULT_HOW == 4)
+    if (STANDIN_LOCK_FAULT_HOW == 4 || STANDIN_LOCK_FAULT_HOW == 6)
         WaitForSingleObject(g_returned, INFINITE);
+    // Well after the call, as the program sees it too.
+    if (STANDIN_LOCK_FAULT_HOW == 6) {
+        Sleep(300);
+        CrashInTheSystem();
+    }
     Crash();
     return 0;
 }
@@ -262,10 +281,10 @@ int* volatile g_nowhere = nullptr;
         Crash();
         return;
     }
-    if (STANDIN_LOCK_FAULT_HOW == 4)
+    if (STANDIN_LOCK_FAULT_HOW == 4 || STANDIN_LOCK_FAULT_HOW == 6)
         g_returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, FaultOnItsOwnThread, nullptr, 0, nullptr);
-    if (thread && STANDIN_LOCK_FAULT_HOW != 4)
+    if (thread && STANDIN_LOCK_FAULT_HOW != 4 && STANDIN_LOCK_FAULT_HOW != 6)
         WaitForSingleObject(thread, INFINITE);
     if (thread)
         CloseHandle(thread);

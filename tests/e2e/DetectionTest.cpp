@@ -324,6 +324,10 @@ TEST_F(Detection, ALockLibraryThatFaultsOnAThreadOfItsOwnEndsTheTool)
         // The thread may fault before the call is over as the tool sees it.
         {L"faultafter",
          {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005).", kInAppend}},
+        // Inside the system's code, on the lock's thread, while the window waits
+        // beside the control: the lock's all the same.
+        {L"faultoutside",
+         {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005)."}},
         {L"heaplock", {}},
     };
     for (const auto& c : cases) {
