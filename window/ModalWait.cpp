@@ -5,11 +5,14 @@
 namespace {
 
 bool g_quitSeen = false;
+TModalWait* g_wait = nullptr;
 
 }  // namespace
 
 void DispatchMessagesFor(DWORD milliseconds) noexcept
 {
+    if (g_wait)
+        g_wait->Disable();
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
         MSG msg;
@@ -33,18 +36,29 @@ void DispatchMessagesFor(DWORD milliseconds) noexcept
     }
 }
 
-TModalWait::TModalWait(TForm& form) noexcept : form_(form), wasEnabled_(IsWindowEnabled(form.Handle()) != FALSE)
+TModalWait::TModalWait(TForm& form) noexcept : form_(form)
 {
     g_quitSeen = false;
+    g_wait = this;
     form_.BeginWait();
-    // Disabled as a message box disables its owner: no click, key or close
-    // from the user starts anything new meanwhile.
+}
+
+void TModalWait::Disable() noexcept
+{
+    if (disabled_)
+        return;
+    disabled_ = true;
+    // Disabled as a message box disables its owner, once the step first
+    // waits: no click, key or close from the user starts anything new
+    // meanwhile, and a step that never waits costs nothing.
+    wasEnabled_ = IsWindowEnabled(form_.Handle()) != FALSE;
     EnableWindow(form_.Handle(), FALSE);
 }
 
 TModalWait::~TModalWait()
 {
-    if (wasEnabled_)
+    if (disabled_ && wasEnabled_)
         EnableWindow(form_.Handle(), TRUE);
+    g_wait = nullptr;
     form_.EndWait();
 }

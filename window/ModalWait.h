@@ -1,8 +1,8 @@
 #pragma once
 // A long step run from a handler, with the window still answering: its
-// pauses dispatch the thread's messages, the form is disabled meanwhile (as
-// under a message box) so that nothing new starts, and a close asked for
-// meanwhile waits for the step's end.
+// pauses dispatch the thread's messages, the form is disabled from the first
+// of them (as under a message box) so that nothing new starts, and a close
+// asked for meanwhile waits for the step's end.
 #include <windows.h>
 
 class TForm;
@@ -19,7 +19,11 @@ public:
     TModalWait(const TModalWait&) = delete;
     TModalWait& operator=(const TModalWait&) = delete;
 
+    // The form disabled, once (the first pause does it).
+    void Disable() noexcept;
+
 private:
     TForm& form_;
-    bool wasEnabled_;
+    bool disabled_ = false;
+    bool wasEnabled_ = false;
 };
