@@ -485,12 +485,15 @@ TEST(Check, LeftoversOfALoggedOffWindowAreReleased)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     CheckResult result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
     CloseHandle(held);
+    // The file of the tools' name that is not as they make one is left and named.
+    const std::wstring left = L"; 1 left: not the tool's as made (a second hard link, other bytes or other attributes; "
+                              L"check and remove by hand): " + decoy;
     EXPECT_EQ(result.exitCode, 2u);
-    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 1 could not be released");
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 1 could not be released" + left);
 
     result = RunCheck(L"holding", L"--release-leftovers --folder " + Quoted(folder.Path()));
-    EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 0 could not be released");
+    EXPECT_EQ(result.exitCode, 2u) << "the decoy remains";
+    EXPECT_EQ(Line(result.out), L"Released 1 leftover test file; 0 could not be released" + left);
     EXPECT_FALSE(FileExists(first));
     EXPECT_FALSE(FileExists(second));
     EXPECT_EQ(ReadFileBytes(decoy), "not a test file\r\n");
