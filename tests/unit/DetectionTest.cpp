@@ -791,6 +791,9 @@ TEST_F(DetectionFixture, RefusalOfAnotherProgramIsNeverTakenForTheLocks)
         {"control held 300 ms, test file 900 ms, lock that holds nothing, check", false, 900, 300, 0, true,
          kVerdictNotWorking},
         {"control held 300 ms, test file 900 ms, lock that holds, check", true, 900, 300, 0, true, kVerdictWorks},
+        // The window: the test file held past the bound, counted from the control's last hold.
+        {"control held 1 s, test file 2.5 s, lock that holds nothing", false, 2500, 1000, 0, false, kVerdictNotWorking},
+        {"control held 1 s, test file 2.5 s, lock that holds", true, 2500, 1000, 0, false, kVerdictWorks},
         {"both held on, lock that holds nothing", false, INFINITE, INFINITE, 0, false, nullptr},
         {"both held on, lock that holds", true, INFINITE, INFINITE, 0, false, nullptr},
         // A program that opens each new file late and holds it for seconds (a
@@ -951,12 +954,15 @@ TEST_F(DetectionFixture, ControlHeldForAMomentAtTheEndGoesWithTheDetection)
 // the test file's delete: no verdict, whatever the lock does.
 TEST_F(DetectionFixture, ControlTakenAwayFromItsPathGivesNoVerdict)
 {
+    for (const bool provesAtRelease : {false, true})
     for (const bool lockHolds : {true, false}) {
+        SCOPED_TRACE(provesAtRelease ? "the check" : "the window");
         SCOPED_TRACE(lockHolds ? "lock that holds" : "lock that holds nothing");
         events.clear();
         files = std::make_unique<TestFileList>();
         DetectionServices services = Services(lockHolds);
         WithoutSystemAnswer(services);
+        services.provesAtRelease = provesAtRelease;
         const std::wstring moved = folder.Path() + L"moved";
         ScopedHandle testHeld;
         const auto append = services.lockAppend;

@@ -537,3 +537,33 @@ TEST(LiveMarkOwner, OnlyAnAdministratorSystemOrThisAccountCanHaveMadeOne)
 }
 
 }  // namespace
+
+namespace {
+
+// A leftover whose open the system names as standing in another folder (a
+// link or a mapping that led the name elsewhere, as the final path tells):
+// not the folder's own entry, so it is left, named, and never given to the lock.
+TEST_F(Leftovers, OneTheSystemPlacesInAnotherFolderIsLeftAndNamed)
+{
+    const std::wstring leftover = Leftover();
+    ImportedLockLibrary().remove(std::string(leftover.begin(), leftover.end()).c_str());
+    removed.clear();
+    DetectionServices services = Services();
+    const std::wstring name = leftover.substr(leftover.find_last_of(L'\\') + 1);
+    const auto real = services.finalPath;
+    services.finalPath = [&](HANDLE handle) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool folderHandle = GetFileInformationByHandle(handle, &info) &&
+                                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return folderHandle ? real(handle) : std::wstring(L"\\\\?\\C:\\Elsewhere\\") + name;
+    };
+    const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
+    EXPECT_EQ(count.released, 0);
+    EXPECT_EQ(count.notOwn, std::vector<std::wstring>{leftover});
+    EXPECT_TRUE(removed.empty()) << "a file the system places elsewhere was handed to the lock";
+    EXPECT_TRUE(FileExists(leftover));
+    // Where the system names it in the folder, it goes.
+    EXPECT_EQ(ReleaseLeftovers(folder.Path(), Services()).released, 1);
+}
+
+}  // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "lock/VostrinApi.h"
 #include "platform/Exceptions.h"
+#include "platform/LibrarySearch.h"
 #include "support/LockJournal.h"
 #include "support/ProgramFolder.h"
 #include "support/TempFolder.h"
@@ -29,29 +32,44 @@ protected:
     LockJournal planted{PlantedFolder()};
 };
 
-TEST_F(LockLoad, WithoutTheSearchFlagsTheProgramsFolderIsUsed)
+// Both ways of loading: with the search flags where the system has them,
+// and without, as on a system that lacks them.
+std::vector<bool> Ways()
 {
-    ASSERT_TRUE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "no stand-in beside the program";
-    LockJournal beside;
-    const LockLibrary lock = LoadLockLibrary(false);
-    lock.append("");
-    EXPECT_EQ(beside.Calls().size(), 1u) << "the library beside the program did not answer";
-    EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
+    if (LibrarySearchFlagsAvailable())
+        return {true, false};
+    return {false};
 }
 
-TEST_F(LockLoad, WithoutTheSearchFlagsTheCurrentFolderIsNeverUsed)
+TEST_F(LockLoad, EitherWayTheProgramsFolderIsUsed)
+{
+    ASSERT_TRUE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "no stand-in beside the program";
+    for (const bool flags : Ways()) {
+        SCOPED_TRACE(flags ? "with the search flags" : "without the search flags");
+        LockJournal beside;
+        const LockLibrary lock = LoadLockLibrary(flags);
+        lock.append("");
+        EXPECT_EQ(beside.Calls().size(), 1u) << "the library beside the program did not answer";
+        EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
+    }
+}
+
+TEST_F(LockLoad, EitherWayTheCurrentFolderIsNeverUsed)
 {
     if (LockLibraryInSystemFolder())
         GTEST_SKIP() << "a Vostrin.dll stands in the system folder, which every program finds: a load that must find "
                         "no library would call the real lock";
     ASSERT_FALSE(FileExists(ProgramFolder() + L"Vostrin.dll")) << "a stand-in beside the program";
-    try {
-        LoadLockLibrary(false).append("");
-        ADD_FAILURE() << "a lock library was loaded";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), L"Unable to load the lock library Vostrin.dll");
+    for (const bool flags : Ways()) {
+        SCOPED_TRACE(flags ? "with the search flags" : "without the search flags");
+        try {
+            LoadLockLibrary(flags).append("");
+            ADD_FAILURE() << "a lock library was loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), L"Unable to load the lock library Vostrin.dll");
+        }
+        EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
     }
-    EXPECT_TRUE(planted.Calls().empty()) << "the library in the current folder answered";
 }
 
 }  // namespace
