@@ -453,9 +453,13 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
     }
 }
 
-// The window tool writes the same event for each detection.
+// The window tool writes the same event for each detection; a "works" whose
+// file another program still holds once the lock has let go of it at the
+// close is contradicted: a warning, 1004, naming the file.
 TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
 {
+    for (const bool heldAtClose : {false, true}) {
+    SCOPED_TRACE(heldAtClose ? "another program holds the file at the close" : "nothing holds the file at the close");
     RemoveDesktopFiles();
     // The window found must be this test's tool: no other may still be closing.
     ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";
@@ -504,6 +508,13 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     ASSERT_TRUE(driver::DismissBox(box));
     const auto files = DesktopFiles();
     ASSERT_EQ(files.size(), 1u);
+    // Another program's open, sharing reading and writing but not deletion.
+    ScopedHandle holder;
+    if (heldAtClose) {
+        holder = ScopedHandle(CreateFileW(files[0].path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(holder) << "error " << GetLastError();
+    }
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(driver::WaitFor([&] { return !IsWindow(main); }, std::chrono::seconds(20)));
     std::vector<Event> events;
@@ -511,14 +522,35 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
         ASSERT_TRUE(tool->WaitForExit());
         events = log->Since();
     } else {
-        // The trace is complete once the tool has let go of the event source.
+        // The trace is complete once the tool has let go of the event source, once an event.
+        const size_t expected = heldAtClose ? 2 : 1;
         ASSERT_TRUE(driver::WaitFor(
-            [&] { return ReadFileBytes(err).find("DeregisterEventSource") != std::string::npos; },
+            [&] {
+                const std::string trace = ReadFileBytes(err);
+                size_t count = 0;
+                for (size_t at = trace.find("DeregisterEventSource"); at != std::string::npos;
+                     at = trace.find("DeregisterEventSource", at + 1))
+                    ++count;
+                return count >= expected;
+            },
             std::chrono::seconds(10)));
         events = Events(ReadFileBytes(err));
     }
 
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), heldAtClose ? 2u : 1u);
+    if (heldAtClose) {
+        EXPECT_EQ(events[1].type, static_cast<unsigned>(EVENTLOG_WARNING_TYPE));
+        EXPECT_EQ(events[1].id, 1004u);
+        ASSERT_EQ(events[1].inserts.size(), 5u);
+        EXPECT_EQ(events[1].inserts[0], files[0].path);
+        EXPECT_NE(events[1].inserts[4].find(L"the window said \"Tamrel works properly\" for the test file " +
+                                            files[0].path),
+                  std::wstring::npos)
+            << testing::PrintToString(events[1].inserts[4]);
+        // Let go: the file, which the close could not remove, goes now.
+        holder.Reset();
+        RemoveDesktopFiles();
+    }
     EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_INFORMATION_TYPE));
     EXPECT_EQ(events[0].id, 1000u);
     ASSERT_EQ(events[0].inserts.size(), 5u);
@@ -528,6 +560,7 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     EXPECT_EQ(events[0].inserts[3], TOOL_VERSION);
     EXPECT_EQ(events[0].inserts[4], L"Tamrel works properly");
     EXPECT_TRUE(DesktopFiles().empty());
+    }
 }
 
 }  // namespace
