@@ -20,7 +20,14 @@ TApplication::TApplication()
         title_.assign(text, static_cast<size_t>(length));
 }
 
-void TApplication::Initialize() { RestrictLibrarySearch(); }
+void TApplication::Initialize()
+{
+    RestrictLibrarySearch();
+    // A crash that nothing of the tool's handles ends the process: no error
+    // report's dialog, no debugger that waits for someone (Microsoft,
+    // SetErrorMode: SEM_NOGPFAULTERRORBOX).
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
 
 TApplication::~TApplication()
 {

@@ -21,7 +21,8 @@ public:
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
 
-    // The start-up hook: narrows where the process looks for DLLs.
+    // The start-up hook: narrows where the process looks for DLLs, and asks
+    // the system for no crash dialog.
     void Initialize();
     // The main form owns the taskbar button (there is no hidden owner window).
     bool MainFormOnTaskBar = false;
