@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Handle.h"
-#include "ProcAddress.h"
+#include "Ntdll.h"
 
 namespace {
 
@@ -14,14 +14,6 @@ constexpr ULONG kFileFsVolumeInformation = 1;
 // The access that takes part in sharing: an open with none of it (attributes
 // alone, synchronize) refuses no one's delete.
 constexpr ACCESS_MASK kSharingAccess = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE | DELETE;
-
-struct IoStatus {
-    union {
-        LONG status;
-        void* pointer;
-    };
-    ULONG_PTR information;
-};
 
 // SYSTEM_HANDLE_TABLE_ENTRY_INFO_EX, in this process's pointer size.
 struct HandleEntry {
@@ -41,10 +33,6 @@ struct HandleList {
 };
 
 using QuerySystemInformation = LONG(NTAPI*)(ULONG, void*, ULONG, ULONG*);
-using QueryInformationFile = LONG(NTAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
-using QueryVolumeInformationFile = LONG(NTAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
-
-HMODULE Ntdll() { return GetModuleHandleW(L"ntdll.dll"); }
 
 // The list, in a buffer kept from call to call (it holds every handle of
 // the system: a fresh one each time would cost more than the question).
@@ -74,9 +62,9 @@ const HandleList* ReadList()
 
 std::optional<ULONGLONG> IndexOf(HANDLE file)
 {
-    static const auto query = ProcAddress<QueryInformationFile>(Ntdll(), "NtQueryInformationFile");
+    const NtFileQuery query = QueryInformationFileCall();
     LARGE_INTEGER index{};
-    IoStatus io{};
+    IO_STATUS_BLOCK io{};
     if (!query || query(file, &io, &index, sizeof index, kFileInternalInformation) < 0)
         return std::nullopt;
     return static_cast<ULONGLONG>(index.QuadPart);
@@ -85,7 +73,7 @@ std::optional<ULONGLONG> IndexOf(HANDLE file)
 // FILE_FS_VOLUME_INFORMATION up to its serial number.
 std::optional<ULONG> VolumeOf(HANDLE file)
 {
-    static const auto query = ProcAddress<QueryVolumeInformationFile>(Ntdll(), "NtQueryVolumeInformationFile");
+    const NtFileQuery query = QueryVolumeInformationFileCall();
     struct {
         LARGE_INTEGER creationTime;
         ULONG serialNumber;
@@ -93,7 +81,7 @@ std::optional<ULONG> VolumeOf(HANDLE file)
         BOOLEAN supportsObjects;
         WCHAR label[64];
     } info{};
-    IoStatus io{};
+    IO_STATUS_BLOCK io{};
     // A buffer too small for the label still carries the serial (STATUS_BUFFER_OVERFLOW, not an error).
     const LONG status = query ? query(file, &io, &info, sizeof info, kFileFsVolumeInformation) : -1;
     if (status < 0)
@@ -220,14 +208,14 @@ std::optional<bool> AllStillOpen(const std::vector<ProcessHandle>& handles)
 
 bool OnRemoteVolume(HANDLE file)
 {
-    static const auto query = ProcAddress<QueryVolumeInformationFile>(Ntdll(), "NtQueryVolumeInformationFile");
+    const NtFileQuery query = QueryVolumeInformationFileCall();
     constexpr ULONG kFileFsDeviceInformation = 4;
     constexpr ULONG kFileRemoteDevice = 0x10;
     struct {
         ULONG deviceType;
         ULONG characteristics;
     } info{};
-    IoStatus io{};
+    IO_STATUS_BLOCK io{};
     return query && query(file, &io, &info, sizeof info, kFileFsDeviceInformation) >= 0 &&
            (info.characteristics & kFileRemoteDevice) != 0;
 }

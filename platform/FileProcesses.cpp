@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ProcAddress.h"
+#include "Ntdll.h"
 #include "SysUtils.h"
 
 namespace {
 
 constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 constexpr ULONG kFileProcessIdsUsingFileInformation = 47;
-
-struct IoStatus {
-    union {
-        LONG status;
-        void* pointer;
-    };
-    ULONG_PTR information;
-};
-
-using QueryInformationFile = LONG(NTAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
 
 // NumberOfProcessIdsInList, then the ids, each `Id` wide, aligned as it is.
 template <typename Id>
@@ -61,14 +51,13 @@ std::optional<std::vector<DWORD>> ProcessIdsFromAnswer(const void* answer, size_
 
 std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file)
 {
-    static const auto query =
-        ProcAddress<QueryInformationFile>(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile");
+    const NtFileQuery query = QueryInformationFileCall();
     if (!query)
         return std::nullopt;
     // NumberOfProcessIdsInList, then the ids as ULONG_PTR.
     std::vector<ULONG_PTR> buffer(64);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        IoStatus io{};
+        IO_STATUS_BLOCK io{};
         const LONG status = query(file, &io, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)),
                                   kFileProcessIdsUsingFileInformation);
         if (status == kStatusInfoLengthMismatch) {
@@ -78,7 +67,7 @@ std::optional<std::vector<DWORD>> ProcessesUsingFile(HANDLE file)
         // STATUS_NOT_IMPLEMENTED, STATUS_INVALID_INFO_CLASS, STATUS_INVALID_PARAMETER and the like.
         if (status < 0)
             return std::nullopt;
-        const size_t written = io.information ? std::min<size_t>(io.information, buffer.size() * sizeof(ULONG_PTR))
+        const size_t written = io.Information ? std::min<size_t>(io.Information, buffer.size() * sizeof(ULONG_PTR))
                                               : buffer.size() * sizeof(ULONG_PTR);
         return ProcessIdsFromAnswer(buffer.data(), written, GetCurrentProcessId());
     }

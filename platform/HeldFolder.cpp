@@ -1,8 +1,6 @@
 #include "HeldFolder.h"
 
-#include <winternl.h>
-
-#include "ProcAddress.h"
+#include "Ntdll.h"
 #include "ReparseTag.h"
 
 namespace {
@@ -14,8 +12,6 @@ constexpr ULONG kFileNonDirectoryFile = 0x40, kFileSynchronousIoNonAlert = 0x20,
 using NtCreateFileFunction = NTSTATUS(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*,
                                               LARGE_INTEGER*, ULONG, ULONG, ULONG, ULONG, void*, ULONG);
 using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
-
-HMODULE Ntdll() noexcept { return GetModuleHandleW(L"ntdll.dll"); }
 
 }  // namespace
 

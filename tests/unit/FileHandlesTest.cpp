@@ -62,6 +62,17 @@ private:
     DWORD id_ = 0;
 };
 
+// `answer` until `holds` holds of it, for up to 2 s: on Windows an
+// on-access scanner may have a new file open for a moment.
+template <class Answer, class Holds>
+auto Settled(const Answer& answer, const Holds& holds)
+{
+    auto got = answer();
+    for (const ULONGLONG end = GetTickCount64() + 2000; !holds(got) && GetTickCount64() < end; got = answer())
+        Sleep(10);
+    return got;
+}
+
 ScopedHandle Open(const std::wstring& path, DWORD access, DWORD share, bool inheritable = false)
 {
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, inheritable};
@@ -81,7 +92,8 @@ TEST(FileHandles, ListNamesOwnHandlesAndAnotherProcessThatHoldsTheFile)
     const std::wstring path = folder.Path() + L"held";
     const ScopedHandle identity = Open(path, FILE_READ_ATTRIBUTES, kShareAll);
     ASSERT_TRUE(identity);
-    const std::optional<FileHandles> alone = HandlesOnFile(identity.Get());
+    const auto noOthers = [](const std::optional<FileHandles>& a) { return a && a->others && a->others->empty(); };
+    const std::optional<FileHandles> alone = Settled([&] { return HandlesOnFile(identity.Get()); }, noOthers);
     if (!alone)
         GTEST_SKIP() << "the system gives no list of open handles here";
     EXPECT_TRUE(Has(alone->own, identity.Get()));
@@ -107,12 +119,16 @@ TEST(FileHandles, ListNamesOwnHandlesAndAnotherProcessThatHoldsTheFile)
     ASSERT_FALSE(DeleteFileW(path.c_str())) << "the child does not hold the file";
     const std::optional<FileHandles> held = HandlesOnFile(identity.Get());
     ASSERT_TRUE(held && held->others);
-    EXPECT_EQ(*held->others, (std::vector<ProcessHandle>{{child.Id(), value}}));
+    std::vector<ProcessHandle> childs;
+    for (const ProcessHandle& other : *held->others)
+        if (other.process == child.Id())
+            childs.push_back(other);
+    EXPECT_EQ(childs, (std::vector<ProcessHandle>{{child.Id(), value}}));
     EXPECT_EQ(AllStillOpen({{child.Id(), value}}), std::optional(true));
 
     child.End();
     EXPECT_EQ(AllStillOpen({{child.Id(), value}}), std::optional(false));
-    const std::optional<FileHandles> after = HandlesOnFile(identity.Get());
+    const std::optional<FileHandles> after = Settled([&] { return HandlesOnFile(identity.Get()); }, noOthers);
     ASSERT_TRUE(after && after->others);
     EXPECT_TRUE(after->others->empty());
 }
@@ -152,11 +168,13 @@ TEST(SystemAnswer, RealListOnWindows)
     const std::wstring path = folder.Path() + L"asked";
     const ScopedHandle identity = Open(path, FILE_READ_ATTRIBUTES, kShareAll);
     ASSERT_TRUE(identity);
-    const std::optional<std::vector<DWORD>> alone = ProcessesUsingFile(identity.Get());
+    const DWORD self = GetCurrentProcessId();
+    const std::optional<std::vector<DWORD>> alone = Settled(
+        [&] { return ProcessesUsingFile(identity.Get()); },
+        [&](const std::optional<std::vector<DWORD>>& ids) { return !ids || *ids == std::vector<DWORD>{self}; });
     if (!alone)
         GTEST_SKIP() << "the file system does not name the processes that have a file open here "
                         "(this Wine answers STATUS_NOT_IMPLEMENTED): Windows only";
-    const DWORD self = GetCurrentProcessId();
     // Read in the layout that names this process, a 32-bit one on 64-bit Windows included.
     EXPECT_EQ(*alone, std::vector<DWORD>{self});
 
