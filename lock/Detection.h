@@ -38,6 +38,8 @@ struct DetectionServices {
     // Where an open file or folder stands, as the system names it; empty
     // where the system cannot tell (some network shares and volumes).
     std::function<std::wstring(HANDLE)> finalPath;
+    // Who owns a running program's mark, as the system names it.
+    MarkOwnerQuery markOwner = MarkOwnerOf;
     // The caller deletes the file right after the lock lets go of it and takes
     // a refusal as the lock's only where that delete is taken (the check).
     // Without it, and where the system cannot say who holds the test file,

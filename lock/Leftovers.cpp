@@ -160,7 +160,7 @@ LeftoverCount ReleaseLeftovers(const std::wstring& folder, const DetectionServic
         // A running window tool's or check's: its lock must hold. A control
         // goes with its test file's mark.
         const std::wstring testPath = isControl ? TestFileOf(path) : path;
-        if (LiveMark::IsLive(testPath)) {
+        if (LiveMark::IsLive(testPath, services.markOwner)) {
             ++count.inUse;
             continue;
         }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
 
@@ -26,64 +27,56 @@ std::wstring LiveMarkName(const std::wstring& path, bool global)
 
 namespace {
 
-bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type)
+// Owned by the Administrators group, which an elevated run or SYSTEM may
+// name as owner whatever the policy for new objects' owners says, and open
+// to them alone. Where the group cannot be named, the default owner.
+ScopedHandle CreateMark(const std::wstring& name)
 {
-    BYTE known[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof known;
-    return CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known);
-}
-
-// The user or the default owner of this process's token is `sid`.
-bool IsOwnTokens(PSID sid)
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return false;
-    bool own = false;
-    for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
-        BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-        DWORD size = 0;
-        if (!GetTokenInformation(token, kind, buffer, sizeof buffer, &size))
+    for (const wchar_t* sddl : {L"O:BAD:(A;;GA;;;BA)(A;;GA;;;SY)", L"D:(A;;GA;;;BA)(A;;GA;;;SY)"}) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr))
             continue;
-        // TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
-        PSID tokenSid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
-                                          : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner;
-        own = own || EqualSid(sid, tokenSid);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        ScopedHandle mark(CreateEventW(&attributes, TRUE, FALSE, name.c_str()));
+        const DWORD error = GetLastError();
+        LocalFree(descriptor);
+        if (mark || error != ERROR_INVALID_OWNER) {
+            SetLastError(error);
+            return mark;
+        }
     }
-    CloseHandle(token);
-    return own;
+    return ScopedHandle(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
 }
 
-// A mark that one of the programs made: owned by an administrator (the
-// Administrators group, an elevated program's default owner), by SYSTEM,
-// or by whoever this program runs as.
-bool MadeByTheTools(HANDLE mark)
+}  // namespace
+
+std::wstring MarkOwnerOf(HANDLE mark)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(mark, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
                         &descriptor) != ERROR_SUCCESS)
-        return true;  // no owner to be read: not ruled out
-    // Some systems keep no owner on an object made without one (this Wine):
-    // nothing rules it out either.
-    const bool trusted = !owner || IsTrustedMarkOwner(owner);
+        return {};
+    std::wstring text;
+    LPWSTR sid = nullptr;
+    if (owner && ConvertSidToStringSidW(owner, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
     LocalFree(descriptor);
-    return trusted;
+    return text;
 }
 
-}  // namespace
-
-bool IsTrustedMarkOwner(PSID owner)
+bool IsTrustedMarkOwner(const std::wstring& owner)
 {
-    return IsWellKnown(owner, WinBuiltinAdministratorsSid) || IsWellKnown(owner, WinLocalSystemSid) ||
-           IsOwnTokens(owner);
+    return owner == L"S-1-5-32-544" || owner == L"S-1-5-18";
 }
 
 LiveMark LiveMark::For(const std::wstring& path, bool* taken)
 {
     *taken = false;
     for (bool global : {true, false}) {
-        ScopedHandle mark(CreateEventW(nullptr, TRUE, FALSE, LiveMarkName(path, global).c_str()));
+        ScopedHandle mark = CreateMark(LiveMarkName(path, global));
         const DWORD error = GetLastError();
         // Someone else's mark at this name, or one that shuts us out: the
         // name is not ours to mark, so it is a taken one.
@@ -97,17 +90,12 @@ LiveMark LiveMark::For(const std::wstring& path, bool* taken)
     return LiveMark();
 }
 
-bool LiveMark::IsLive(const std::wstring& path)
+bool LiveMark::IsLive(const std::wstring& path, const MarkOwnerQuery& ownerOf)
 {
     for (bool global : {true, false}) {
+        // The tools' marks let them in: one that shuts them out is a user's.
         ScopedHandle mark(OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, LiveMarkName(path, global).c_str()));
-        if (mark) {
-            if (MadeByTheTools(mark.Get()))
-                return true;
-            continue;  // a user's mark keeps nothing from being released
-        }
-        // A mark that exists and shuts the tools out may be a running one's.
-        if (GetLastError() == ERROR_ACCESS_DENIED)
+        if (mark && IsTrustedMarkOwner(ownerOf(mark.Get())))
             return true;
     }
     return false;

@@ -450,20 +450,44 @@ private:
     bool adjusted_ = false;
 };
 
+// The account an elevated run shares with the unelevated user, as SDDL.
+std::wstring ThisAccount()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    std::wstring text;
+    LPWSTR sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
 // Anyone may make an event in Global\, and a mark's name follows from the
-// path. A mark made beforehand that shuts everyone out may be a running
-// program's: the leftover counts as in use, and a detection at that name
-// takes the next one. A mark that an ordinary user owns keeps nothing from
-// being released.
+// path. A mark made beforehand by anyone but the tools keeps nothing from
+// being released, and a detection at its name takes the next one. This Wine
+// gives every object its caller's account, so the owner that Windows would
+// name comes through the seam where the row says so.
 TEST_F(Leftovers, MarksMadeBeforehandNeitherHideARunningFileNorPinALeftover)
 {
+    const std::wstring user = ThisAccount();
+    ASSERT_FALSE(user.empty());
     const struct {
         const char* what;
         const wchar_t* descriptor;  // of the mark made beforehand
+        std::wstring owner;         // as the seam names it; empty: as the system does
         bool inUse;
     } cases[] = {
-        {"an access list that denies everyone", L"D:", true},
-        {"owned by the Users group", L"O:BUD:(A;;GA;;;WD)", false},
+        {"an access list that shuts the tools out", L"D:", L"", false},
+        {"owned by the Users group", L"O:BUD:(A;;GA;;;WD)", L"", false},
+        {"made by the user's account, which an elevated run shares", L"D:(A;;GA;;;WD)", user, false},
+        {"owned by the Administrators group, as the tools make theirs", L"D:(A;;GA;;;WD)", L"S-1-5-32-544", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -491,7 +515,10 @@ TEST_F(Leftovers, MarksMadeBeforehandNeitherHideARunningFileNorPinALeftover)
             ASSERT_TRUE(marks.back()) << "error " << error;
         }
 
-        const LeftoverCount count = ReleaseLeftovers(folder.Path(), Services());
+        DetectionServices services = Services();
+        if (!c.owner.empty())
+            services.markOwner = [owner = c.owner](HANDLE) { return owner; };
+        const LeftoverCount count = ReleaseLeftovers(folder.Path(), services);
         EXPECT_EQ(count.inUse, c.inUse ? 1 : 0);
         EXPECT_EQ(count.released, c.inUse ? 0 : 1);
         EXPECT_EQ(FileExists(leftover), c.inUse);
@@ -507,33 +534,40 @@ TEST_F(Leftovers, MarksMadeBeforehandNeitherHideARunningFileNorPinALeftover)
     }
 }
 
-TEST(LiveMarkOwner, OnlyAnAdministratorSystemOrThisAccountCanHaveMadeOne)
+TEST(LiveMarkOwner, OnlyTheAdministratorsGroupOrSystemCanHaveMadeOne)
 {
     const struct {
-        WELL_KNOWN_SID_TYPE sid;
+        std::wstring owner;
         bool trusted;
     } cases[] = {
-        {WinBuiltinAdministratorsSid, true},
-        {WinLocalSystemSid, true},
-        {WinBuiltinUsersSid, false},
-        {WinWorldSid, false},
-        {WinAuthenticatedUserSid, false},
-        {WinInteractiveSid, false},
+        {L"S-1-5-32-544", true},  // Administrators
+        {L"S-1-5-18", true},      // SYSTEM
+        {L"S-1-5-32-545", false}, // Users
+        {L"S-1-1-0", false},      // Everyone
+        {L"S-1-5-11", false},     // Authenticated Users
+        {L"S-1-5-4", false},      // Interactive
+        {ThisAccount(), false},
+        {L"", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.sid));
-        BYTE sid[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof sid;
-        ASSERT_TRUE(CreateWellKnownSid(c.sid, nullptr, sid, &size));
-        EXPECT_EQ(IsTrustedMarkOwner(sid), c.trusted);
+        SCOPED_TRACE(testing::PrintToString(c.owner));
+        EXPECT_EQ(IsTrustedMarkOwner(c.owner), c.trusted);
     }
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-    BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-    CloseHandle(token);
-    EXPECT_TRUE(IsTrustedMarkOwner(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+}
+
+// The tools' own mark names the Administrators group as its owner, so that
+// the check beside the window and the release that follows take it as live.
+TEST(LiveMarkOwner, TheToolsOwnMarkIsOwnedByTheAdministratorsGroup)
+{
+    TempFolder folder;
+    const std::wstring path = folder.Path() + L"TamrelDetectFile_20261224000000301";
+    bool taken = true;
+    const LiveMark mark = LiveMark::For(path, &taken);
+    ASSERT_FALSE(taken);
+    ScopedHandle opened(OpenEventW(SYNCHRONIZE | READ_CONTROL, FALSE, LiveMarkName(path, true).c_str()));
+    ASSERT_TRUE(opened) << "error " << GetLastError();
+    EXPECT_EQ(MarkOwnerOf(opened.Get()), L"S-1-5-32-544");
+    EXPECT_TRUE(LiveMark::IsLive(path));
 }
 
 }  // namespace
