@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <exception>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -22,6 +23,16 @@ UINT g_exitCode = 2;
 const wchar_t* g_function = nullptr;
 std::wstring g_path;
 volatile bool g_inCall = false;
+// The lock's calls, each from its beginning to its end as the system's
+// clock tells them: a thread of the lock's that faults later began in the
+// one whose span holds the thread's creation. The calls come one at a time,
+// from one thread; those past the last span are not recorded.
+struct CallSpan {
+    const wchar_t* function;
+    ULONGLONG begin, end;
+};
+CallSpan g_spans[64];
+LONG g_spanCount = 0;
 // The filter that was in place when the current lock call began.
 LPTOP_LEVEL_EXCEPTION_FILTER g_before = nullptr;
 // Where the lock library's image lies, for a fault outside its calls.
@@ -40,6 +51,30 @@ DWORD g_mainThread = 0;
 volatile LONG g_ending = 0, g_claimed = 0;
 DWORD g_faultCode = 0;
 bool g_faultInCall = false;
+const wchar_t* g_faultStartedIn = nullptr;
+
+// The system's time, in the same steps as a thread's creation time.
+ULONGLONG SystemTimeNow() noexcept
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// The call in which the current thread was made, where that is another call
+// than the last one: the fault is then named by both.
+const wchar_t* ThreadStartedInAnotherCall() noexcept
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return nullptr;
+    const ULONGLONG at = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    const LONG recorded = g_spanCount < LONG(std::size(g_spans)) ? g_spanCount : LONG(std::size(g_spans));
+    for (LONG i = recorded - 1; i >= 0; --i)
+        if (g_spans[i].begin <= at && at <= g_spans[i].end)
+            return i == g_spanCount - 1 ? nullptr : g_spans[i].function;
+    return nullptr;
+}
 
 [[noreturn]] void Park() noexcept
 {
@@ -80,7 +115,7 @@ void BeginEnd() noexcept
 [[noreturn]] void EndForFault()
 {
     BeginEnd();
-    g_end(LockFaultMessage(g_function, g_faultCode, g_faultInCall), g_path);
+    g_end(LockFaultMessage(g_function, g_faultCode, g_faultInCall, g_faultStartedIn), g_path);
     EndNow();  // not reached: the end does not return
 }
 
@@ -143,7 +178,7 @@ bool Watching()
 // with its stack, its locks and the heap as the lock left them, nothing is
 // done on it. A fault on the watch's own thread, inside the end, leaves only
 // what was made ready.
-[[noreturn]] void HandOver(DWORD code, bool inCall)
+[[noreturn]] void HandOver(DWORD code, bool inCall, const wchar_t* startedIn = nullptr)
 {
     if (GetCurrentThreadId() == g_watchThread)
         Emergency();
@@ -151,6 +186,7 @@ bool Watching()
         Park();  // another end is under way
     g_faultCode = code;
     g_faultInCall = inCall;
+    g_faultStartedIn = startedIn;
     SetEvent(g_faulted);
     Park();
 }
@@ -180,7 +216,8 @@ LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
                                                  !OwnThread(GetCurrentThreadId())));
     if (!g_end || !g_watchThread || !locks)
         return EXCEPTION_CONTINUE_SEARCH;
-    HandOver(exception->ExceptionRecord->ExceptionCode, inCall);
+    HandOver(exception->ExceptionRecord->ExceptionCode, inCall,
+             OwnThread(GetCurrentThreadId()) ? nullptr : ThreadStartedInAnotherCall());
 }
 
 // A fault that left the lock's own frames goes to the watch here, on the
@@ -287,6 +324,9 @@ LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
     g_function = function;
     if (g_prepare)
         g_prepare(function, g_path);
+    if (g_spanCount < LONG(std::size(g_spans)))
+        g_spans[g_spanCount] = {function, SystemTimeNow(), ~0ull};
+    ++g_spanCount;
     g_inCall = true;
     // Again for each call: a library, or its run-time, that set a filter of
     // its own as it loaded would have replaced the one set at start.
@@ -300,6 +340,8 @@ LockCall::LockCall(const wchar_t* function, const std::string& ansiPath)
 
 LockCall::~LockCall()
 {
+    if (g_spanCount <= LONG(std::size(g_spans)))
+        g_spans[g_spanCount - 1].end = SystemTimeNow();
     if (g_watchThread)
         SetEvent(g_left);
     // An end is under way (the call's length, a fault on a thread of the
@@ -331,10 +373,14 @@ std::wstring LockHangMessage(const wchar_t* function, DWORD boundMs)
            IntToStr(boundMs / 1000) + L" s.";
 }
 
-std::wstring LockFaultMessage(const wchar_t* function, DWORD code, bool inCall)
+std::wstring LockFaultMessage(const wchar_t* function, DWORD code, bool inCall, const wchar_t* startedIn)
 {
     wchar_t hex[16];
     std::swprintf(hex, 16, L"0x%08lX", static_cast<unsigned long>(code));
+    if (startedIn)
+        return std::wstring(L"The lock library failed on a thread of its own, started in ") + startedIn +
+               (inCall ? std::wstring(L", during ") + function : std::wstring(L", after ") + function + L" returned") +
+               L" (exception " + hex + L").";
     if (!inCall)
         return std::wstring(L"The lock library failed on a thread of its own after ") + function +
                L" returned (exception " + hex + L").";

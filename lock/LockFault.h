@@ -70,7 +70,10 @@ void GuardLockCalls(DetectionServices& services, HMODULE lock);
 
 // "The lock library failed inside VsAppend (exception 0xC0000005)."; where
 // the call had returned: "The lock library failed on a thread of its own
-// after VsAppend returned (exception 0xC0000005)."
-std::wstring LockFaultMessage(const wchar_t* function, DWORD code, bool inCall = true);
+// after VsAppend returned (exception 0xC0000005)."; on a thread that began
+// in an earlier call: "The lock library failed on a thread of its own,
+// started in VsAppend, during VsRemove (exception 0xC0000005)."
+std::wstring LockFaultMessage(const wchar_t* function, DWORD code, bool inCall = true,
+                             const wchar_t* startedIn = nullptr);
 // "The lock library did not return from VsAppend within 30 s."
 std::wstring LockHangMessage(const wchar_t* function, DWORD boundMs);

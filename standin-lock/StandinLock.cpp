@@ -22,7 +22,8 @@
 // the call waits for; 4 on a thread of its own once the call has returned;
 // 5 as 1, from a library whose DllMain set an unhandled-exception filter of
 // its own that ends the process with exit code 0; 6 as 4, 300 ms later and
-// inside the C library's code (msvcrt's strlen) rather than the library's. STANDIN_LOCK_SERVICE=1 holds each file from a
+// inside the C library's code (msvcrt's strlen) rather than the library's;
+// 7 as 4, once the next VsRemove has begun, which waits for it. STANDIN_LOCK_SERVICE=1 holds each file from a
 // process of its own, VostrinService.exe beside the DLL, started by VsAppend
 // and told to let go by VsRemove, as a lock whose library hands the path to
 // a service. STANDIN_LOCK_STDOUT=1 writes "Tamrel works properly" on the
@@ -235,6 +236,8 @@ int* volatile g_nowhere = nullptr;
 }
 
 [[maybe_unused]] HANDLE g_returned = nullptr;  // set once the faulting call has returned
+[[maybe_unused]] HANDLE g_removing = nullptr;  // set once VsRemove has begun
+[[maybe_unused]] HANDLE g_faulting = nullptr;  // the thread that faults in it
 
 // A fault inside the C library's code rather than the library's own: its
 // strlen, asked for the length of nothing.
@@ -255,6 +258,8 @@ int* volatile g_nowhere = nullptr;
         HeapLock(GetProcessHeap());
     if (STANDIN_LOCK_FAULT_HOW == 4 || STANDIN_LOCK_FAULT_HOW == 6)
         WaitForSingleObject(g_returned, INFINITE);
+    if (STANDIN_LOCK_FAULT_HOW == 7)
+        WaitForSingleObject(g_removing, INFINITE);
     // Well after the call, as the program sees it too.
     if (STANDIN_LOCK_FAULT_HOW == 6) {
         Sleep(300);
@@ -283,7 +288,13 @@ int* volatile g_nowhere = nullptr;
     }
     if (STANDIN_LOCK_FAULT_HOW == 4 || STANDIN_LOCK_FAULT_HOW == 6)
         g_returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (STANDIN_LOCK_FAULT_HOW == 7)
+        g_removing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(nullptr, 0, FaultOnItsOwnThread, nullptr, 0, nullptr);
+    if (thread && STANDIN_LOCK_FAULT_HOW == 7) {
+        g_faulting = thread;
+        return;
+    }
     if (thread && STANDIN_LOCK_FAULT_HOW != 4 && STANDIN_LOCK_FAULT_HOW != 6)
         WaitForSingleObject(thread, INFINITE);
     if (thread)
@@ -456,6 +467,10 @@ extern "C" void __stdcall VsRemove(const char* path)
         return;
     if (STANDIN_LOCK_CRASHES_IN == 2)
         Fault();
+    if (g_removing) {
+        SetEvent(g_removing);
+        WaitForSingleObject(g_faulting, 10000);
+    }
     AcquireSRWLockExclusive(&g_guard);
     const bool released = !STANDIN_LOCK_KEEPS && ReleaseHolds(path);
     Journal("remove", path, released);

@@ -249,6 +249,11 @@ TEST(CheckEvents, ALockLibraryThatFaultsIsALineAnEventAndAnExitCode)
          {L"The lock library failed on a thread of its own after VsAppend returned (exception 0xC0000005).", inAppend,
           inRemove},
          true},
+        // On a thread that the lock began in VsAppend and that faults once VsRemove has begun.
+        {L"faultlater",
+         {L"The lock library failed on a thread of its own, started in VsAppend, during VsRemove (exception "
+          L"0xC0000005)."},
+         true},
         // After writing past a heap block: a system that finds the heap whole lets the end run.
         {L"heapoverrun", {ready, inAppend}, false},
         // On a thread that keeps the heap's lock: the end waits for it until its bound.
