@@ -148,7 +148,7 @@ void DetectAndCleanUp(const std::wstring& folder, const DetectionServices& servi
             report.testFile = file.Path();
         const ReleaseProof proof = CleanUpTestFile(file, services);
         if (own && refused) {
-            const ReleaseVerdict proven = VerdictAtRelease(file.Path(), proof);
+            const VerdictWords proven = VerdictAtRelease(file.Path(), proof);
             report.message = proven.message;
             report.exitCode = proven.verdict == ProvenVerdict::Works        ? kWorks
                               : proven.verdict == ProvenVerdict::NotWorking ? kNotWorking

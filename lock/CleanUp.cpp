@@ -59,21 +59,11 @@ void CleanUpTestFiles(TestFileList* files, const DetectionServices& services, co
         files->Item(i).RemoveWithin(until);
 }
 
-ReleaseVerdict VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof)
+VerdictWords VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof)
 {
-    if (proof.beforeRelease && *proof.beforeRelease != DeleteOutcome::Refused) {
-        switch (*proof.beforeRelease) {
-        case DeleteOutcome::Deleted:
-            return {ProvenVerdict::NotWorking, kVerdictNotWorking};
-        case DeleteOutcome::Lingers:
-            return {ProvenVerdict::CouldNotTell, L"Unable to test " + path +
-                                                     L": the system reported the test file deleted, but it is still "
-                                                     L"there (the folder may refuse deletions)"};
-        default:
-            return {ProvenVerdict::CouldNotTell,
-                    L"Unable to test " + path + L": the test file was taken away from its path while it was under the lock"};
-        }
-    }
+    if (proof.beforeRelease)
+        if (const std::optional<Attempt> answer = AnswerOf(*proof.beforeRelease))
+            return VerdictOfAttempt(path, *answer);
     if (!proof.othersMayHold)
         return {ProvenVerdict::Works, kVerdictWorks};
     return {ProvenVerdict::CouldNotTell, L"Unable to test " + path + L": " + HeldBy(proof.holders) +

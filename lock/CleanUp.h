@@ -2,6 +2,7 @@
 // The clean-up when the window closes, and after each check.
 #include <functional>
 
+#include "Attempt.h"
 #include "Detection.h"
 #include "TestFileList.h"
 
@@ -42,14 +43,9 @@ ReleaseProof CleanUpTestFile(TestFile& file, const DetectionServices& services);
 // What a refusal that the detection took for the lock's, or that programs
 // the system named may have made, turns out to be once the release has
 // proved it (the check's rule).
-enum class ProvenVerdict { Works, NotWorking, CouldNotTell };
-struct ReleaseVerdict {
-    ProvenVerdict verdict;
-    std::wstring message;  // the verdict's words, or why there is none
-};
 // For the test file at `path`: a delete taken still under the lock means
 // nothing held it then, the lock included; a file gone from its path, or
 // whose name the folder kept, proves nothing; a refusal that went with the
 // lock, or that the lock kept with no one else named, is the lock's; one
 // that another program may have made once the lock had let go is no verdict.
-ReleaseVerdict VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof);
+VerdictWords VerdictAtRelease(const std::wstring& path, const ReleaseProof& proof);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "AnsiPath.h"
+#include "Attempt.h"
 #include "HolderWait.h"
 #include "Holders.h"
 #include "platform/DateTimeFormat.h"
@@ -171,17 +172,6 @@ TestFiles CreateTestFiles(const std::wstring& folder, SYSTEMTIME now, const Test
     }
 }
 
-// What the delete attempt found.
-enum class Attempt {
-    Works,         // the test file refused its delete, and nothing else can explain it
-    NotWorking,    // the test file deleted
-    HeldByOthers,  // both refused until the bound: the refusal proves nothing
-    HeldByNamed,   // the system named other processes that held the test file until the bound
-    ControlLost,   // the control file was taken away from its path
-    TestFileLost,  // the test file was taken away from its path, or its delete did not happen
-    Lingers,       // the system took the test file's delete, yet its name stands
-};
-
 // Waits for `ticks` of the performance counter: shorter than any timer wait.
 void WaitTicks(LONGLONG ticks)
 {
@@ -191,23 +181,6 @@ void WaitTicks(LONGLONG ticks)
         SwitchToThread();
         QueryPerformanceCounter(&now);
     } while (now.QuadPart - start.QuadPart < ticks);
-}
-
-// The attempt's answer from the test file's delete; Refused is no answer yet.
-std::optional<Attempt> AnswerOf(DeleteOutcome outcome)
-{
-    switch (outcome) {
-    case DeleteOutcome::Refused:
-        return std::nullopt;
-    case DeleteOutcome::Deleted:
-        return Attempt::NotWorking;
-    case DeleteOutcome::Lingers:
-        return Attempt::Lingers;
-    case DeleteOutcome::Missing:
-    case DeleteOutcome::NotThisFile:
-        break;
-    }
-    return Attempt::TestFileLost;
 }
 
 // The delete attempt where the system tells who has the test file open.
@@ -309,21 +282,11 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete(watch)))
             return *answer;
         const bool settled = quiet.Passed();
-        switch (settled ? control.TryDelete() : control.Probe()) {
-        case DeleteOutcome::Deleted:
-            if (settled)
-                return Attempt::Works;
-            break;
-        case DeleteOutcome::Refused:
-            if (until.Passed())
-                return Attempt::HeldByOthers;
+        const ControlLook look = KeptControlLook(settled ? control.TryDelete() : control.Probe(), settled, until.Passed());
+        if (look.answer)
+            return *look.answer;
+        if (look.heldAgain)
             quiet = Deadline(kHolderWaitMs);
-            break;
-        case DeleteOutcome::Lingers:
-        case DeleteOutcome::Missing:
-        case DeleteOutcome::NotThisFile:
-            return Attempt::ControlLost;
-        }
         // Refused other than for sharing: nothing to watch for. Watched: on
         // at once, the window's messages answered in between.
         Deadline::Pause(watch.Passed() ? 0 : kHolderPollMs);
@@ -437,30 +400,10 @@ DetectionOutcome RunDetection(const FolderLookup& folder, const DetectionService
         file.MarkShownWorking();
     // Kept whatever came of it: the clean-up takes the path out of the lock.
     keepRemaining(false, Deadline(attempt == Attempt::HeldByOthers || attempt == Attempt::HeldByNamed ? 0 : kHolderWaitMs));
-    switch (attempt) {
-    case Attempt::Works:
-        return {path, true};
-    case Attempt::NotWorking:
-        return {path, false};
-    case Attempt::HeldByOthers:
-        // Who refused the test file the system cannot say; the control's refusal was another program's.
-        throw Exception(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the control file beside it " +
-                        L"open at the delete attempt, and the test file refused its delete as well, so that " +
-                        L"refusal may not be the lock's");
-    case Attempt::HeldByNamed:
-        throw EHeldByOthers(L"Unable to test " + path + L": " + HeldBy(holders) + L" held the test file open at " +
-                            L"the delete attempt, so its refusal may not be the lock's");
-    case Attempt::ControlLost:
-        throw Exception(L"Unable to test " + path + L": the control file beside it was taken away from its path");
-    case Attempt::TestFileLost:
-        // A file that is no longer at its path was not offered for deletion, and
-        // one whose delete did not happen was not deleted: neither proves
-        // anything about the lock.
-        throw Exception(L"Unable to test " + path + L": the test file was taken away from its path while " +
-                        L"it was under the lock");
-    case Attempt::Lingers:
-        break;
-    }
-    throw Exception(L"Unable to test " + path + L": the system reported the test file deleted, but it " +
-                    L"is still there (the folder may refuse deletions)");
+    const VerdictWords words = VerdictOfAttempt(path, attempt, holders);
+    if (words.verdict != ProvenVerdict::CouldNotTell)
+        return {path, words.verdict == ProvenVerdict::Works};
+    if (attempt == Attempt::HeldByNamed)
+        throw EHeldByOthers(words.message);
+    throw Exception(words.message);
 }
