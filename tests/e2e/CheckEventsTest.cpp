@@ -458,6 +458,107 @@ TEST(CheckEvents, TheRegisteredMessageFileReadsBackAsTheCheckWhereverItLies)
     }
 }
 
+// The window tool from a variant's folder, its events read where this
+// system shows them: Wine's trace (the program started from the host's
+// shell, so that the trace lands in a file; its other streams go nowhere, so
+// that nothing waits for it), else the application log.
+class WindowWithEvents {
+public:
+    explicit WindowWithEvents(const std::wstring& variant)
+    {
+        err_ = work_.Path() + L"err";
+        if (RunningUnderWine()) {
+            started_ = RunHostCommand(L"cd '" + HostPath(WindowToolDirectory() + variant) + L"' && (WINEDEBUG=" +
+                                      kTrace + L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" +
+                                      HostPath(err_) + L"' &)");
+        } else {
+            if (!log_.emplace().Readable(unreadable_))
+                return;
+            tool_ = std::make_unique<driver::ToolProcess>(WindowToolDirectory() + variant + L"\\TamrelDetectTool.exe",
+                                                          WindowToolDirectory() + variant);
+            started_ = tool_->Started();
+        }
+        if (started_)
+            driver::WaitFor([&] {
+                main_ = FindWindowW(L"TfrmMain", nullptr);
+                return main_ && IsWindowVisible(main_);
+            }, std::chrono::seconds(20));
+    }
+
+    bool Started() const { return started_; }
+    // Why the events cannot be read here; empty where they can.
+    const std::string& Unreadable() const { return unreadable_; }
+    HWND Main() const { return main_; }
+
+    // Clicks "Detect" as a user does.
+    void PressDetect() const
+    {
+        const HWND button = GetDlgItem(main_, 1);
+        const bool front = driver::Activate(main_);
+        driver::WaitFor([&] { return driver::FocusOf(main_) == button; });
+        if (front)
+            driver::Click(button);
+        else
+            PostMessageW(button, BM_CLICK, 0, 0);
+    }
+
+    // The run's events once the tool has ended, or (in the trace) once it
+    // has let go of the event source `expected` times, once an event.
+    std::vector<Event> Events(size_t expected)
+    {
+        if (log_) {
+            if (tool_)
+                tool_->WaitForExit();
+            return log_->Since();
+        }
+        driver::WaitFor(
+            [&] {
+                const std::string trace = ReadFileBytes(err_);
+                size_t count = 0;
+                for (size_t at = trace.find("DeregisterEventSource"); at != std::string::npos;
+                     at = trace.find("DeregisterEventSource", at + 1))
+                    ++count;
+                return count >= expected;
+            },
+            std::chrono::seconds(10));
+        return ::Events(ReadFileBytes(err_));
+    }
+
+private:
+    TempFolder work_;
+    std::wstring err_;
+    std::optional<ApplicationLog> log_;
+    std::unique_ptr<driver::ToolProcess> tool_;
+    std::string unreadable_;
+    bool started_ = false;
+    HWND main_ = nullptr;
+};
+
+struct BoxSearch {
+    DWORD process;
+    std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK AddBoxOfProcess(HWND candidate, LPARAM context)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    wchar_t name[16] = {};
+    DWORD process = 0;
+    GetWindowThreadProcessId(candidate, &process);
+    if (process == search->process && GetClassNameW(candidate, name, 16) && std::wstring(name) == L"#32770")
+        search->boxes.push_back(candidate);
+    return TRUE;
+}
+
+// The boxes that the process of `window` shows now.
+std::vector<HWND> BoxesOfProcessOf(HWND window)
+{
+    BoxSearch search{};
+    GetWindowThreadProcessId(window, &search.process);
+    EnumWindows(AddBoxOfProcess, reinterpret_cast<LPARAM>(&search));
+    return search.boxes;
+}
+
 // The window tool writes the same event for each detection; a "works" whose
 // file another program still holds once the lock has let go of it at the
 // close is contradicted: a warning, 1004, naming the file.
@@ -468,29 +569,12 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     RemoveDesktopFiles();
     // The window found must be this test's tool: no other may still be closing.
     ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";
-    TempFolder work;
-    const std::wstring err = work.Path() + L"err";
-    std::optional<ApplicationLog> log;
-    std::unique_ptr<driver::ToolProcess> tool;
-    if (RunningUnderWine()) {
-        // Started from the host's shell, so that Wine's trace lands in a file;
-        // its other streams go nowhere, so that nothing waits for it.
-        ASSERT_TRUE(RunHostCommand(L"cd '" + HostPath(WindowToolDirectory() + L"holding") + L"' && (WINEDEBUG=" +
-                                   kTrace + L" wine TamrelDetectTool.exe < /dev/null > /dev/null 2> '" + HostPath(err) +
-                                   L"' &)"));
-    } else {
-        std::string why;
-        if (!log.emplace().Readable(why))
-            GTEST_SKIP() << why;
-        tool = std::make_unique<driver::ToolProcess>(WindowToolDirectory() + L"holding\\TamrelDetectTool.exe",
-                                                     WindowToolDirectory() + L"holding");
-        ASSERT_TRUE(tool->Started()) << "error " << GetLastError();
-    }
-    HWND main = nullptr;
-    ASSERT_TRUE(driver::WaitFor([&] {
-        main = FindWindowW(L"TfrmMain", nullptr);
-        return main && IsWindowVisible(main);
-    }, std::chrono::seconds(20)));
+    WindowWithEvents tool(L"holding");
+    if (!tool.Unreadable().empty())
+        GTEST_SKIP() << tool.Unreadable();
+    ASSERT_TRUE(tool.Started());
+    const HWND main = tool.Main();
+    ASSERT_TRUE(main) << "no window";
     // Closed whatever happens below.
     const struct Closer {
         HWND window;
@@ -501,12 +585,7 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
             driver::WaitFor([this] { return !IsWindow(window); });
         }
     } closer{main};
-    const bool front = driver::Activate(main);
-    ASSERT_TRUE(driver::WaitFor([&] { return driver::FocusOf(main) == GetDlgItem(main, 1); }));
-    if (front)
-        driver::Click(GetDlgItem(main, 1));
-    else
-        PostMessageW(GetDlgItem(main, 1), BM_CLICK, 0, 0);
+    tool.PressDetect();
     const HWND box = driver::WaitForOwnedBox(main);
     ASSERT_TRUE(box) << "no verdict box";
     EXPECT_EQ(driver::BoxText(box), L"Tamrel works properly");
@@ -522,25 +601,7 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     }
     PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(driver::WaitFor([&] { return !IsWindow(main); }, std::chrono::seconds(20)));
-    std::vector<Event> events;
-    if (log) {
-        ASSERT_TRUE(tool->WaitForExit());
-        events = log->Since();
-    } else {
-        // The trace is complete once the tool has let go of the event source, once an event.
-        const size_t expected = heldAtClose ? 2 : 1;
-        ASSERT_TRUE(driver::WaitFor(
-            [&] {
-                const std::string trace = ReadFileBytes(err);
-                size_t count = 0;
-                for (size_t at = trace.find("DeregisterEventSource"); at != std::string::npos;
-                     at = trace.find("DeregisterEventSource", at + 1))
-                    ++count;
-                return count >= expected;
-            },
-            std::chrono::seconds(10)));
-        events = Events(ReadFileBytes(err));
-    }
+    const std::vector<Event> events = tool.Events(heldAtClose ? 2 : 1);
 
     ASSERT_EQ(events.size(), heldAtClose ? 2u : 1u);
     if (heldAtClose) {
@@ -566,6 +627,50 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
     EXPECT_EQ(events[0].inserts[4], L"Tamrel works properly");
     EXPECT_TRUE(DesktopFiles().empty());
     }
+}
+
+// A lock whose thread faults once VsAppend has returned, while the window
+// waits on its control: the end's box is the only box, and its event the
+// only event; no verdict, neither shown nor recorded, came before it.
+TEST(ToolEvents, ALockThatFaultsDuringTheDetectionEndsItWithoutAVerdict)
+{
+    RemoveDesktopFiles();
+    ASSERT_TRUE(driver::WaitFor([] { return !FindWindowW(L"TfrmMain", nullptr); })) << "another tool's window";
+    WindowWithEvents tool(L"faultafter");
+    if (!tool.Unreadable().empty())
+        GTEST_SKIP() << tool.Unreadable();
+    ASSERT_TRUE(tool.Started());
+    const HWND main = tool.Main();
+    ASSERT_TRUE(main) << "no window";
+    tool.PressDetect();
+    HWND end = nullptr;
+    std::vector<HWND> boxes;
+    ASSERT_TRUE(driver::WaitFor([&] {
+        boxes = BoxesOfProcessOf(main);
+        for (HWND box : boxes)
+            if (!GetWindow(box, GW_OWNER))
+                end = box;
+        return end != nullptr;
+    })) << "no end box";
+    const std::wstring text = driver::BoxText(end);
+    EXPECT_EQ(text.rfind(L"The lock library failed", 0), 0u) << testing::PrintToString(text);
+    // The detection's verdict, were it to come, would come within its bound
+    // beside the control (2 s): watched for well past that.
+    EXPECT_FALSE(driver::WaitFor([&] { return (boxes = BoxesOfProcessOf(main)).size() > 1; }, std::chrono::seconds(5)))
+        << "another box beside the end's";
+    for (HWND box : boxes)
+        if (box != end)
+            ADD_FAILURE() << "box: " << testing::PrintToString(driver::BoxText(box));
+    ASSERT_TRUE(driver::DismissBox(end));
+    ASSERT_TRUE(driver::WaitFor([&] { return !IsWindow(main); }, std::chrono::seconds(20)));
+    const std::vector<Event> events = tool.Events(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, 1002u);
+    EXPECT_EQ(events[0].type, static_cast<unsigned>(EVENTLOG_ERROR_TYPE));
+    // The files the end could not remove are named in its box; the rest is gone.
+    for (const DesktopFile& file : DesktopFiles())
+        EXPECT_NE(text.find(file.path), std::wstring::npos) << testing::PrintToString(file.path);
+    RemoveDesktopFiles();
 }
 
 }  // namespace
