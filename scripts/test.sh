@@ -15,12 +15,21 @@ cross_build "$build" -DBUILD_TESTING=ON
 
 . "$root/scripts/wine-session.sh"
 ensure_display
-# Two prefixes, made side by side: the one every test uses, and one without
-# Tahoma for the test of the layout's scaling.
+# The prefixes, made side by side: the one most tests use; one without
+# Tahoma for the test of the layout's scaling; one for the unit tests, which
+# point its desktop elsewhere; one for the end-to-end tests beside holders,
+# which run from a copy of their folders, on a display of their own. Tests
+# in different prefixes share no desktop and no Wine server.
 (new_wine_prefix "$build/wine-test-plain" --no-tahoma) &
 plain=$!
+(new_wine_prefix "$build/wine-test-unit") &
+unit=$!
+(new_wine_prefix "$build/wine-test-apart") &
+apart=$!
 new_wine_prefix "$build/wine-test"
-wait "$plain"
+wait "$plain" "$unit" "$apart"
+start_virtual_display
+export TAMREL_TEST_APART_DISPLAY=$VIRTUAL_DISPLAY
 # The folder in which no file can be made is made so by ctest itself, before
 # the tests that need it (a setup fixture), and given back after them; should
 # ctest be stopped halfway, the end of the session gives it back.
@@ -30,6 +39,8 @@ UNWRITABLE_FOLDER=$build/wine-test/unwritable
 # Wine process ends, and ctest would wait for it.
 start_wine_server "$build/wine-test/prefix"
 start_wine_server "$build/wine-test-plain/prefix"
+start_wine_server "$build/wine-test-unit/prefix"
+start_wine_server "$build/wine-test-apart/prefix" "$TAMREL_TEST_APART_DISPLAY"
 cd "$build"
 status=0
 ctest --output-on-failure -j "$(nproc)" "$@" || status=$?

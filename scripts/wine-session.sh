@@ -41,33 +41,54 @@ ensure_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return
   fi
+  start_virtual_display
+  export DISPLAY=$VIRTUAL_DISPLAY
+}
+
+# start_virtual_display: a virtual display of its own in VIRTUAL_DISPLAY,
+# stopped with the session.
+start_virtual_display() {
+  trap 'stop_session' EXIT
   # Xvfb picks a free display itself and writes its number, ready, to the
   # file descriptor: no probing, no race with another run.
-  local numbers
+  local numbers pid
   numbers=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numbers" >/dev/null 2>&1 &
-  XVFB_PID=$!
+  pid=$!
+  XVFB_PIDS+=("$pid")
   local i
   for i in $(seq 1 200); do
     [ -s "$numbers" ] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
   local n
   n=$(tr -dc '0-9' < "$numbers")
   rm -f "$numbers"
   [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$n"
+  VIRTUAL_DISPLAY=":$n"
 }
+XVFB_PIDS=()
 
-# start_wine_server PREFIX: a Wine server for PREFIX, and the system
-# processes that Wine starts with the first program, that last until the
-# session stops, with no one's output held open. Started by a test instead,
-# they would keep that test's output open until they end, and ctest waits.
+# start_wine_server PREFIX [DISPLAY]: a Wine server for PREFIX, and the
+# system processes that Wine starts with the first program (on DISPLAY, the
+# session's by default), that last until the session stops, with no one's
+# output held open. Started by a test instead, they would keep that test's
+# output open until they end, and ctest waits.
 start_wine_server() {
   WINEPREFIX=$1 wineserver -p </dev/null >/dev/null 2>&1
   WINE_SERVER_PREFIXES+=("$1")
-  WINEPREFIX=$1 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$1 DISPLAY=${2:-${DISPLAY:-}} wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The desktop's process ends a moment after the last program that uses
+  # it, and the next program to need it starts it again, holding that
+  # program's output open while any test runs: a command prompt that waits
+  # on a pipe that this session keeps open uses it until the session stops.
+  local fifo fd
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  exec {fd}<>"$fifo"
+  rm -f "$fifo"
+  WINEPREFIX=$1 DISPLAY=${2:-${DISPLAY:-}} wine cmd /k <&"$fd" >/dev/null 2>&1 &
 }
 WINE_SERVER_PREFIXES=()
 
@@ -83,7 +104,8 @@ stop_session() {
     chattr -i "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
     chmod u+w "$UNWRITABLE_FOLDER" >/dev/null 2>&1 || true
   fi
-  if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" >/dev/null 2>&1 || true; fi
+  local pid
+  for pid in "${XVFB_PIDS[@]}"; do kill "$pid" >/dev/null 2>&1 || true; done
   return 0
 }
 
