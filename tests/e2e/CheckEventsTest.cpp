@@ -650,7 +650,8 @@ TEST(ToolEvents, ALockThatFaultsDuringTheDetectionEndsItWithoutAVerdict)
         for (HWND box : boxes)
             if (!GetWindow(box, GW_OWNER))
                 end = box;
-        return end != nullptr;
+        // Found once its text is in it: a box is made before its text.
+        return end != nullptr && !driver::BoxText(end).empty();
     })) << "no end box";
     const std::wstring text = driver::BoxText(end);
     EXPECT_EQ(text.rfind(L"The lock library failed", 0), 0u) << testing::PrintToString(text);
