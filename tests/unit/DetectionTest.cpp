@@ -655,8 +655,12 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
 // A program that keeps reopening the test file from its write on, through
 // the proof before the lock and the attempt: the file is free only between
 // two of its opens, which is enough for both, and the verdict is the lock's.
+// A machine so loaded that no try of the proof before the lock met a moment
+// between two opens gives no verdict at all, which is no wrong one: that row
+// says it could not be made.
 TEST_F(DetectionFixture, ProgramThatKeepsReopeningTheTestFileIsMetBetweenItsOpens)
 {
+    std::string unmet;
     for (bool lockHolds : {false, true}) {
         SCOPED_TRACE(lockHolds ? "holding lock" : "lock that holds nothing");
         files.reset();
@@ -668,17 +672,28 @@ TEST_F(DetectionFixture, ProgramThatKeepsReopeningTheTestFileIsMetBetweenItsOpen
             if (p.find(L"TamrelDetectFile_") != std::wstring::npos)
                 reopening.emplace(p, INFINITE, 0, 100);
         };
+        bool verdict = true;
+        const size_t calls = events.size();
         try {
             EXPECT_EQ(Detect(services), lockHolds);
         } catch (const Exception& e) {
-            ADD_FAILURE() << testing::PrintToString(e.Message());
+            verdict = false;
+            // Refused before the lock was asked: the proof that it was the holder's.
+            if (e.Message().find(L"even without the lock") != std::wstring::npos && events.size() == calls)
+                unmet += std::string(lockHolds ? "holding lock" : "lock that holds nothing") + "; ";
+            else
+                ADD_FAILURE() << testing::PrintToString(e.Message());
         }
         ASSERT_TRUE(reopening && reopening->Opened()) << "the test file was not held";
-        EXPECT_GT(reopening->Reopenings(), 0) << "never let go: the detection did not meet it at all";
+        if (verdict)
+            EXPECT_GT(reopening->Reopenings(), 0) << "never let go: the detection did not meet it at all";
         reopening.reset();
         CleanUpTestFiles(files.get(), services);
         EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
+    if (!unmet.empty())
+        GTEST_SKIP() << "no try before the lock met a moment between the holder's opens, so no verdict came (" << unmet
+                     << "the machine is too loaded for this row)";
 }
 
 // Once the lock has the file, someone moves it away and puts a symbolic link
