@@ -58,6 +58,10 @@ VerdictWords VerdictOfAttempt(const std::wstring& path, Attempt attempt, const s
         // anything about the lock.
         return {ProvenVerdict::CouldNotTell,
                 unable + L"the test file was taken away from its path while it was under the lock"};
+    case Attempt::Unwatched:
+        return {ProvenVerdict::CouldNotTell,
+                unable + L"the system left the tool too little time to watch the test file for another program, " +
+                    L"so its refusal may not be the lock's"};
     case Attempt::Lingers:
         break;
     }

@@ -15,6 +15,7 @@ enum class Attempt {
     ControlLost,   // the control file was taken away from its path
     TestFileLost,  // the test file was taken away from its path, or its delete did not happen
     Lingers,       // the system took the test file's delete, yet its name stands
+    Unwatched,     // refused for sharing, but the machine left too little time to watch for another program
 };
 
 // The attempt's answer from the test file's delete; Refused is no answer yet.

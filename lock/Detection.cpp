@@ -272,21 +272,36 @@ Attempt AttemptBesideControl(TestFile& file, TestFile& control, LONGLONG spacing
 // it there rather than finding it gone, and goes only at the verdict. The
 // test file is watched between two looks at the control: a program that
 // keeps reopening it alone leaves it free only between two of its opens,
-// and a lock never does.
+// and a lock never does. A refusal for sharing counts only once the watch
+// has covered most of that bound with tries close together: a loaded machine
+// that lets the watching thread try only now and then would miss every one
+// of those moments. The bound then runs on, up to its own limit, after which
+// the tool cannot tell.
 Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
 {
     const Deadline until(kHolderWaitMs);
+    const Deadline watchLimit(kWatchLimitMs);
     Deadline quiet(kHolderWaitMs);
+    WatchCoverage coverage;  // since the control was last seen held
+    bool forSharing = false;
     for (;;) {
-        const FineDeadline watch = FineDeadline::InMs(kHolderPollMs);
+        const FineDeadline watch = FineDeadline::InMs(kHolderPollMs, &coverage);
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete(watch)))
             return *answer;
-        const bool settled = quiet.Passed();
+        // Refused for sharing, tried again until the watch ran out.
+        forSharing = forSharing || watch.Passed();
+        const bool watched = !forSharing || coverage.CoveredMs() >= kWatchCoveredMs;
+        const bool settled = quiet.Passed() && watched;
         const ControlLook look = KeptControlLook(settled ? control.TryDelete() : control.Probe(), settled, until.Passed());
         if (look.answer)
             return *look.answer;
-        if (look.heldAgain)
+        if (look.heldAgain) {
             quiet = Deadline(kHolderWaitMs);
+            coverage = WatchCoverage();
+            forSharing = false;
+        } else if (quiet.Passed() && !watched && watchLimit.Passed()) {
+            return Attempt::Unwatched;
+        }
         // Refused other than for sharing: nothing to watch for. Watched: on
         // at once, the window's messages answered in between.
         Deadline::Pause(watch.Passed() ? 0 : kHolderPollMs);

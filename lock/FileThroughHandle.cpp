@@ -19,9 +19,11 @@ DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, Scoped
                               const FineDeadline& watch)
 {
     file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+    watch.Tried();
     while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !watch.Passed()) {
         SwitchToThread();
         file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+        watch.Tried();
     }
     if (!file)
         return FailedOpenOutcome();

@@ -15,3 +15,21 @@ void PauseFor(DWORD milliseconds) noexcept
     else
         Sleep(milliseconds);
 }
+
+void WatchCoverage::Tried() noexcept
+{
+    const LONGLONG now = FineDeadline::Now();
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    if (last_ != 0 && (now - last_) * 1000000 / frequency.QuadPart <= kCloseTriesUs)
+        covered_ += now - last_;
+    last_ = now;
+    ++tries_;
+}
+
+DWORD WatchCoverage::CoveredMs() const noexcept
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<DWORD>(covered_ * 1000 / frequency.QuadPart);
+}

@@ -10,6 +10,10 @@ inline constexpr DWORD kHolderWaitMs = 2000;
 inline constexpr DWORD kHolderPollMs = 10;
 // The pause between two looks at whether a named holder has let go.
 inline constexpr DWORD kHolderLookMs = 5;
+// How much of a holder's bound a watch must cover with its tries before a
+// refusal for sharing counts, and how long it may take to.
+inline constexpr DWORD kWatchCoveredMs = kHolderWaitMs * 9 / 10;
+inline constexpr DWORD kWatchLimitMs = 5 * kHolderWaitMs;
 
 // What a pause does instead of sleeping: the window keeps its messages
 // flowing meanwhile (a pause of 0 answers those waiting and goes on). Null:
@@ -28,26 +32,53 @@ private:
     ULONGLONG end_;
 };
 
+// How much of a watch its tries covered: a holder that keeps reopening a
+// file leaves it free only for moments, which only a try made then meets. A
+// loaded machine that leaves the watching thread waiting between two tries
+// covers nothing meanwhile: only the spans between tries that came close
+// together count.
+class WatchCoverage {
+public:
+    // The longest span between two tries that counts as watched.
+    static constexpr DWORD kCloseTriesUs = 1000;
+    void Tried() noexcept;
+    DWORD CoveredMs() const noexcept;
+    long Tries() const noexcept { return tries_; }
+
+private:
+    LONGLONG last_ = 0, covered_ = 0;
+    long tries_ = 0;
+};
+
 // A bound measured by the performance counter: finer than the tick count,
-// whose steps are 16 ms on Windows. A default one has passed already.
+// whose steps are 16 ms on Windows. A default one has passed already. Its
+// tries are counted in `coverage`, where one is given.
 class FineDeadline {
 public:
     FineDeadline() noexcept = default;
-    static FineDeadline InTicks(LONGLONG ticks) noexcept
+    static FineDeadline InTicks(LONGLONG ticks, WatchCoverage* coverage = nullptr) noexcept
     {
         FineDeadline deadline;
         deadline.end_ = Now() + ticks;
+        deadline.coverage_ = coverage;
         return deadline;
     }
-    static FineDeadline InMs(DWORD milliseconds) noexcept
+    static FineDeadline InMs(DWORD milliseconds, WatchCoverage* coverage = nullptr) noexcept
     {
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
-        return InTicks(frequency.QuadPart * milliseconds / 1000);
+        return InTicks(frequency.QuadPart * milliseconds / 1000, coverage);
     }
     bool Passed() const noexcept { return Now() >= end_; }
+    // A try was made within the watch.
+    void Tried() const noexcept
+    {
+        if (coverage_)
+            coverage_->Tried();
+    }
 
 private:
+    friend class WatchCoverage;
     static LONGLONG Now() noexcept
     {
         LARGE_INTEGER now;
@@ -55,4 +86,5 @@ private:
         return now.QuadPart;
     }
     LONGLONG end_ = 0;
+    WatchCoverage* coverage_ = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include "lock/DesktopPath.h"
 #include "lock/FileThroughHandle.h"
+#include "lock/HolderWait.h"
 #include "lock/LiveMark.h"
 #include "lock/CleanUp.h"
 #include "platform/Exceptions.h"
@@ -649,6 +650,70 @@ TEST_F(DetectionFixture, FileThatTheDeleteCannotReachBeforeTheLockIsAnErrorNotAV
         CleanUpTestFiles(&kept, services);
         EXPECT_TRUE(folder.FileNames().empty());
         EXPECT_TRUE(events.empty()) << "a path the lock never had was handed to it";
+    }
+}
+
+// The window's watch on a machine that gives its thread little time: each
+// pause between two watches lasts long, so that the tries cover little of
+// the holder's bound. A refusal then counts only once the watch has covered
+// enough of it, later; where it never can, no verdict comes, since a
+// program that keeps reopening the file would have gone unseen.
+TEST_F(DetectionFixture, RefusalCountsOnlyOnceTheWatchHasCoveredTheBound)
+{
+    const struct {
+        const char* what;
+        PauseHook pause;
+        bool lockHolds, reopened;
+        std::optional<bool> verdict;  // none: could not tell
+    } cases[] = {
+        {"a third of the time watched: works, later", [](DWORD) { Sleep(20); }, true, false, true},
+        {"a tenth of the time watched: no verdict", [](DWORD) { Sleep(100); }, true, false, std::nullopt},
+        {"a tenth of the time watched, test file reopened every 100 ms, lock that holds nothing",
+         [](DWORD) { Sleep(100); }, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.reset();
+        DetectionServices services = Services(c.lockHolds);
+        WithoutSystemAnswer(services);
+        std::optional<TimedHold> reopening;
+        if (c.reopened)
+            services.fileSteps.writeEntry = [&](const std::wstring& p) {
+                TestFileSteps::Platform().writeEntry(p);
+                if (p.find(L"TamrelDetectFile_") != std::wstring::npos)
+                    reopening.emplace(p, INFINITE, 0, 100);
+            };
+        // From the lock's call on: the proof before it watches as usual.
+        services.lockAppend = [append = services.lockAppend, pause = c.pause](const std::string& path) {
+            append(path);
+            SetPauseHook(pause);
+        };
+        const struct Pausing {
+            ~Pausing() { SetPauseHook(nullptr); }
+        } pausing;
+        std::optional<bool> verdict;
+        std::wstring why;
+        try {
+            verdict = Detect(services);
+        } catch (const Exception& e) {
+            why = e.Message();
+        }
+        SetPauseHook(nullptr);
+        if (c.verdict) {
+            // Not working where a try met the file between two opens; never works.
+            if (c.reopened && !verdict)
+                EXPECT_NE(why.find(L"too little time to watch"), std::wstring::npos) << testing::PrintToString(why);
+            else
+                EXPECT_EQ(verdict, c.verdict) << testing::PrintToString(why);
+        } else {
+            EXPECT_FALSE(verdict) << "a verdict from a watch that covered a tenth of the bound";
+            EXPECT_NE(why.find(L"the system left the tool too little time to watch the test file for another program"),
+                      std::wstring::npos)
+                << testing::PrintToString(why);
+        }
+        reopening.reset();
+        CleanUpTestFiles(files.get(), services);
+        EXPECT_TRUE(folder.FileNames().empty()) << testing::PrintToString(folder.FileNames());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "lock/Attempt.h"
 #include "lock/CleanUp.h"
+#include "lock/HolderWait.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ TEST(ClickVerdict, EachFindingGivesItsVerdictOrWhyThereIsNone)
          unable + L"the control file beside it was taken away from its path"},
         {Attempt::TestFileLost, {}, ProvenVerdict::CouldNotTell,
          unable + L"the test file was taken away from its path while it was under the lock"},
+        {Attempt::Unwatched, {}, ProvenVerdict::CouldNotTell,
+         unable + L"the system left the tool too little time to watch the test file for another program, so its "
+                  L"refusal may not be the lock's"},
         {Attempt::Lingers, {}, ProvenVerdict::CouldNotTell,
          unable + L"the system reported the test file deleted, but it is still there (the folder may refuse "
                   L"deletions)"},
@@ -91,6 +95,24 @@ TEST(ClickVerdict, EachLookDecidesAsTheRuleSays)
         EXPECT_EQ(look.answer, c.answer);
         EXPECT_EQ(look.heldAgain, c.heldAgain);
     }
+}
+
+// Only tries that come close together cover the time between them.
+TEST(WatchCoverage, OnlyTriesCloseTogetherCoverTheirSpan)
+{
+    WatchCoverage spaced;
+    for (int i = 0; i < 5; ++i) {
+        spaced.Tried();
+        Sleep(3);
+    }
+    EXPECT_EQ(spaced.Tries(), 5);
+    EXPECT_EQ(spaced.CoveredMs(), 0u);
+    WatchCoverage close;
+    const FineDeadline for20ms = FineDeadline::InMs(20, &close);
+    while (!for20ms.Passed())
+        for20ms.Tried();
+    EXPECT_GT(close.CoveredMs(), 0u);
+    EXPECT_LE(close.CoveredMs(), 21u);
 }
 
 TEST(ReleaseVerdict, EachProofGivesItsLineAndVerdict)
