@@ -586,7 +586,7 @@ TEST(ToolEvents, EachDetectionOfTheWindowWritesItsEvent)
         }
     } closer{main};
     tool.PressDetect();
-    const HWND box = driver::WaitForOwnedBox(main);
+    const HWND box = driver::WaitForOwnedBox(main, std::chrono::seconds(30));
     ASSERT_TRUE(box) << "no verdict box";
     EXPECT_EQ(driver::BoxText(box), L"Tamrel works properly");
     ASSERT_TRUE(driver::DismissBox(box));

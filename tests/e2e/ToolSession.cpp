@@ -29,7 +29,7 @@ ToolSession::ToolSession(const std::wstring& variant)
 
 HWND ToolSession::WaitForBox() const
 {
-    HWND box = WaitForOwnedBox(main_);
+    HWND box = WaitForOwnedBox(main_, std::chrono::seconds(30));
     if (box)
         WaitUntilDrawn(box);
     return box;

@@ -25,7 +25,9 @@ public:
     driver::ToolProcess& Process() { return *process_; }
     std::vector<JournalCall> Calls() const { return journal_.Calls(); }
 
-    // Waits for the box that a detection or an error shows, drawn.
+    // Waits for the box that a detection or an error shows, drawn. A verdict
+    // may take up to 10 s of watching on a loaded machine, besides a
+    // holder's bound at each step: it is waited for up to 30 s.
     HWND WaitForBox() const;
     // Waits for the box with no owner that the end after a lock failure
     // shows, away from the window's thread, drawn.
