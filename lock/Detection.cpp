@@ -283,14 +283,11 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
     const Deadline watchLimit(kWatchLimitMs);
     Deadline quiet(kHolderWaitMs);
     WatchCoverage coverage;  // since the control was last seen held
-    bool forSharing = false;
     for (;;) {
         const FineDeadline watch = FineDeadline::InMs(kHolderPollMs, &coverage);
         if (const std::optional<Attempt> answer = AnswerOf(file.TryDelete(watch)))
             return *answer;
-        // Refused for sharing, tried again until the watch ran out.
-        forSharing = forSharing || watch.Passed();
-        const bool watched = !forSharing || coverage.CoveredMs() >= kWatchCoveredMs;
+        const bool watched = !coverage.RefusedForSharing() || coverage.CoveredMs() >= kWatchCoveredMs;
         const bool settled = quiet.Passed() && watched;
         const ControlLook look = KeptControlLook(settled ? control.TryDelete() : control.Probe(), settled, until.Passed());
         if (look.answer)
@@ -298,7 +295,6 @@ Attempt AttemptBesideKeptControl(TestFile& file, TestFile& control)
         if (look.heldAgain) {
             quiet = Deadline(kHolderWaitMs);
             coverage = WatchCoverage();
-            forSharing = false;
         } else if (quiet.Passed() && !watched && watchLimit.Passed()) {
             return Attempt::Unwatched;
         }

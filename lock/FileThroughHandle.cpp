@@ -18,12 +18,17 @@ struct DeleteReach {
 DeleteOutcome OpenForDeletion(const std::wstring& path, const FileId& id, ScopedHandle& file,
                               const FineDeadline& watch)
 {
+    const auto tried = [&] {
+        const DWORD error = GetLastError();
+        watch.Tried(!file && error == ERROR_SHARING_VIOLATION);
+        SetLastError(error);
+    };
     file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-    watch.Tried();
+    tried();
     while (!file && GetLastError() == ERROR_SHARING_VIOLATION && !watch.Passed()) {
         SwitchToThread();
         file = OpenAtPath(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
-        watch.Tried();
+        tried();
     }
     if (!file)
         return FailedOpenOutcome();

@@ -16,8 +16,9 @@ void PauseFor(DWORD milliseconds) noexcept
         Sleep(milliseconds);
 }
 
-void WatchCoverage::Tried() noexcept
+void WatchCoverage::Tried(bool forSharing) noexcept
 {
+    forSharing_ = forSharing_ || forSharing;
     const LONGLONG now = FineDeadline::Now();
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);

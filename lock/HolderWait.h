@@ -41,13 +41,16 @@ class WatchCoverage {
 public:
     // The longest span between two tries that counts as watched.
     static constexpr DWORD kCloseTriesUs = 1000;
-    void Tried() noexcept;
+    // A try, refused for sharing (another open stands) or not.
+    void Tried(bool forSharing = false) noexcept;
     DWORD CoveredMs() const noexcept;
     long Tries() const noexcept { return tries_; }
+    bool RefusedForSharing() const noexcept { return forSharing_; }
 
 private:
     LONGLONG last_ = 0, covered_ = 0;
     long tries_ = 0;
+    bool forSharing_ = false;
 };
 
 // A bound measured by the performance counter: finer than the tick count,
@@ -71,10 +74,10 @@ public:
     }
     bool Passed() const noexcept { return Now() >= end_; }
     // A try was made within the watch.
-    void Tried() const noexcept
+    void Tried(bool forSharing = false) const noexcept
     {
         if (coverage_)
-            coverage_->Tried();
+            coverage_->Tried(forSharing);
     }
 
 private:

@@ -107,6 +107,9 @@ TEST(WatchCoverage, OnlyTriesCloseTogetherCoverTheirSpan)
     }
     EXPECT_EQ(spaced.Tries(), 5);
     EXPECT_EQ(spaced.CoveredMs(), 0u);
+    EXPECT_FALSE(spaced.RefusedForSharing());
+    spaced.Tried(true);
+    EXPECT_TRUE(spaced.RefusedForSharing());
     WatchCoverage close;
     const FineDeadline for20ms = FineDeadline::InMs(20, &close);
     while (!for20ms.Passed())
