@@ -212,12 +212,11 @@ LONG WINAPI LastChance(EXCEPTION_POINTERS* exception)
     // Outside the lock's calls, its code and its threads, or with no end to
     // go to: the system's own end.
     const bool inCall = g_inCall;
-    const bool locks = inCall || (g_function && (InsideTheLock(exception->ExceptionRecord->ExceptionAddress) ||
-                                                 !OwnThread(GetCurrentThreadId())));
+    const bool own = OwnThread(GetCurrentThreadId());
+    const bool locks = inCall || (g_function && (InsideTheLock(exception->ExceptionRecord->ExceptionAddress) || !own));
     if (!g_end || !g_watchThread || !locks)
         return EXCEPTION_CONTINUE_SEARCH;
-    HandOver(exception->ExceptionRecord->ExceptionCode, inCall,
-             OwnThread(GetCurrentThreadId()) ? nullptr : ThreadStartedInAnotherCall());
+    HandOver(exception->ExceptionRecord->ExceptionCode, inCall, own ? nullptr : ThreadStartedInAnotherCall());
 }
 
 // A fault that left the lock's own frames goes to the watch here, on the
